@@ -1,0 +1,20 @@
+# Writes a C++ file that holds files as byte arrays: FILES is "name:path|name:path|…".
+# The declarations live in src/core/web_assets.h.
+set(text "// Generated; do not edit.\n#include \"core/web_assets.h\"\n\nnamespace norvo::web {\n")
+string(REPLACE "|" ";" FILES "${FILES}")  # "name:path|name:path"
+foreach(item IN LISTS FILES)
+  string(FIND "${item}" ":" colon)
+  string(SUBSTRING "${item}" 0 ${colon} name)
+  math(EXPR start "${colon} + 1")
+  string(SUBSTRING "${item}" ${start} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND text "namespace {\nconst unsigned char ${name}_bytes[] = {\n${bytes}0};\n}  // namespace\n")
+  string(APPEND text "const std::string_view ${name}{reinterpret_cast<const char*>(${name}_bytes), ${size}};\n\n")
+endforeach()
+string(APPEND text "}  // namespace norvo::web\n")
+file(WRITE "${OUT}.tmp" "${text}")
+file(RENAME "${OUT}.tmp" "${OUT}")

@@ -1,0 +1,27 @@
+# Renders a page script or page from its source: every string literal "@NAME@" is replaced
+# by the JSON value of the configuration value NAME. Script mode:
+#   cmake -DCONFIG=app.json -DIN=src/bridge.js -DOUT=out/bridge.js [-DBASE_URL=...] [-DPLATFORM=linux] -P cmake/render_web.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/config.cmake")
+if(NOT DEFINED PLATFORM)
+  set(PLATFORM linux)
+endif()
+norvo_read_config("${CONFIG}" "${BASE_URL}" "${PLATFORM}")
+
+file(READ "${IN}" text)
+norvo_json_string(base_lit "${NORVO_CFG_BASE_URL}")
+norvo_json_string(host_lit "${NORVO_CFG_LOCAL_HOST}")
+norvo_json_string(origin_lit "${NORVO_CFG_LOCAL_ORIGIN}")
+norvo_json_string(name_lit "${NORVO_CFG_PRODUCT_NAME}")
+string(REGEX REPLACE "[ \n\t]+" " " domains_lit "${NORVO_CFG_AUTH_DOMAINS_JSON}")
+string(REGEX REPLACE "^ *\\[ *" "[" domains_lit "${domains_lit}")
+string(REGEX REPLACE " *\\] *$" "]" domains_lit "${domains_lit}")
+string(REPLACE "\"@NORVO_BASE_URL@\"" "${base_lit}" text "${text}")
+string(REPLACE "\"@NORVO_LOCAL_HOST@\"" "${host_lit}" text "${text}")
+string(REPLACE "\"@NORVO_LOCAL_ORIGIN@\"" "${origin_lit}" text "${text}")
+string(REPLACE "\"@NORVO_PRODUCT_NAME@\"" "${name_lit}" text "${text}")
+string(REPLACE "\"@NORVO_AUTH_DOMAINS@\"" "${domains_lit}" text "${text}")
+if(text MATCHES "\"@NORVO_[A-Z_]+@\"")
+  message(FATAL_ERROR "${IN}: unknown configuration token ${CMAKE_MATCH_0}")
+endif()
+file(WRITE "${OUT}.tmp" "${text}")
+file(RENAME "${OUT}.tmp" "${OUT}")
