@@ -1,0 +1,60 @@
+#include "core/policy/site_policy.h"
+
+#include <algorithm>
+#include <array>
+
+namespace norvo::policy {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
+  return out;
+}
+
+std::string host_text(const url::Url& url) { return ascii_lower(url.host.value_or(std::string())); }
+
+bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+}  // namespace
+
+bool is_same_site(const url::Url& url, const url::Url& base) {
+  const std::string host = host_text(url);
+  const std::string base_host = base.host.value_or(std::string());
+  if (host != base_host && host != "www." + base_host) return false;
+  return url.port == base.port;
+}
+
+bool is_domain_or_subdomain(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
+NavigationDecision decide_navigation(const url::Url& url, const SiteConfig& config) {
+  // 1. Schemes the web view handles itself (about:, data:, blob:, the local scheme, ...).
+  if (!is_web_scheme(url.scheme)) return {};
+  // 2. The built-in files.
+  if (url.host && *url.host == config.local_host) return {};
+  // 3. The site.
+  if (is_same_site(url, config.base)) return {};
+  // 4. Sign-in providers and their sub-domains.
+  const std::string host = host_text(url);
+  for (std::string_view domain : config.auth_domains) {
+    if (is_domain_or_subdomain(host, domain)) return {};
+  }
+  // 5. Everything else goes to the default browser; the window stays where it is.
+  return {false, url.href()};
+}
+
+std::string external_open_target(std::string_view address) {
+  const auto url = url::parse(address);
+  if (!url) return {};
+  static constexpr std::array<std::string_view, 4> schemes = {"tel", "http", "https", "mailto"};
+  if (std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return {};
+  return url->href();
+}
+
+}  // namespace norvo::policy

@@ -1,0 +1,38 @@
+// Which addresses belong to the service's site, which stay in the window, and which go to
+// the system's default programs. Pure functions of a parsed URL and the configuration.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/url/url.h"
+
+namespace norvo::policy {
+
+struct SiteConfig {
+  url::Url base;                              // the parsed base URL
+  std::string_view local_host;                // host of the local origin
+  std::span<const std::string_view> auth_domains;  // sign-in providers, lower case
+};
+
+// A page of the service's site: its host or the one-level "www." form of it, with the same
+// explicit port (or none on both). The scheme is not compared.
+bool is_same_site(const url::Url& url, const url::Url& base);
+
+// `host` equals `domain` or is a sub-domain of it (a dot before the domain's letters).
+bool is_domain_or_subdomain(std::string_view host, std::string_view domain);
+
+struct NavigationDecision {
+  bool allow = true;
+  std::string open_externally;  // non-empty: hand this normalised address to the opener
+};
+
+// The navigation policy for the main frame.
+NavigationDecision decide_navigation(const url::Url& url, const SiteConfig& config);
+
+// The `open_external` command: the normalised address to hand to the opener, or empty when
+// nothing may be opened (unparsable, or a scheme other than http, https, mailto, tel).
+std::string external_open_target(std::string_view address);
+
+}  // namespace norvo::policy
