@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12 (run as root or with sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config nlohmann-json3-dev libidn2-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Windows cross build and its tests under Wine
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+  # fuzzing
+  clang libclang-rt-14-dev
+  # Linux shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # page and end-to-end tests, icons
+  chromium xvfb xdotool dbus dbus-x11 librsvg2-bin icoutils
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# Node.js: whichever the machine has; Debian's otherwise.
+command -v node >/dev/null 2>&1 || missing+=(nodejs npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Page-test tooling from npm (playwright-core drives Debian's Chromium; no browser download).
+if [ -f package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: Linux (unit, conformance, page tests in Chromium),
+# Windows (cross-built, tests under Wine) and a bounded fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+fuzz_seconds=${NORVO_FUZZ_SECONDS:-30}
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Linux: configure, build, test"
+cmake --preset linux >/dev/null
+cmake --build build/linux -j"$jobs"
+ctest --test-dir build/linux --output-on-failure -j"$jobs"
+
+step "Conformance data"
+for prog in build/linux/tests/*_conformance; do
+  [ -x "$prog" ] && "$prog" ../shared/conformance | grep -E '^[a-z]+: [0-9]+ passed, [0-9]+ failed' || true
+done
+
+step "Windows: cross-build, test under Wine"
+cmake --preset windows >/dev/null
+cmake --build build/windows -j"$jobs"
+ctest --test-dir build/windows --output-on-failure -j"$jobs"
+
+step "Fuzzing, ${fuzz_seconds}s per target"
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j"$jobs"
+for target in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  corpus="build/fuzz/corpus/$(basename "$target")"
+  mkdir -p "$corpus"
+  "$target" -max_total_time="$fuzz_seconds" -max_len=1024 -timeout=10 -print_final_stats=1 "$corpus" 2>&1 |
+    grep -E '^(stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' | sed "s|^|$(basename "$target"): |"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$(basename "$target") found a problem"; exit 1; }
+done
+
+step "All tests passed"
