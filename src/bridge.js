@@ -1,1 +1,212 @@
-(function () {})();
+// Page bridge: runs at the start of every main-frame document, before the page's own scripts.
+// Native notifications, foreign links to the default programs, and the page-load report.
+(function () {
+  'use strict';
+
+  if (window.__norvoBridgeInstalled || window.top !== window.self) {
+    return;
+  }
+  window.__norvoBridgeInstalled = true;
+
+  var AUTH_DOMAINS = "@NORVO_AUTH_DOMAINS@";
+  var LOCAL_HOST = "@NORVO_LOCAL_HOST@";
+  var EXTERNAL_PROTOCOLS = ['http:', 'https:', 'mailto:', 'tel:'];
+
+  var openNotifications = {};
+  var lastId = 0;
+  var nativeOpen = window.open;
+
+  function noop() {}
+
+  // Calls a native command through the shell's page-side bridge; always a promise.
+  function invoke(command, args) {
+    var ipc = window.__NORVO_IPC__;
+    if (!ipc || typeof ipc.invoke !== 'function') {
+      return Promise.reject(new Error('IPC оболочки недоступен'));
+    }
+    try {
+      // Commands without arguments are called without an argument object.
+      return Promise.resolve(args === undefined ? ipc.invoke(command) : ipc.invoke(command, args));
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  }
+
+  function send(command, args) {
+    invoke(command, args).catch(noop);
+  }
+
+  // String conversion that never throws: a value whose toString throws counts as empty.
+  function text(value) {
+    if (!value) {
+      return '';
+    }
+    try {
+      return String(value);
+    } catch (err) {
+      return '';
+    }
+  }
+
+  function option(options, name) {
+    try {
+      return options ? options[name] : undefined;
+    } catch (err) {
+      return undefined;
+    }
+  }
+
+  // --- Notifications -------------------------------------------------------
+
+  class NorvoNotification {
+    constructor(title, options) {
+      this.title = text(title);
+      this.body = text(option(options, 'body'));
+      this.tag = text(option(options, 'tag'));
+      this.onclick = null;
+      this.onclose = null;
+      lastId += 1;
+      this._id = lastId;
+      openNotifications[this._id] = this;
+      send('show_notification', { id: this._id, title: this.title, body: this.body, tag: this.tag });
+    }
+
+    close() {
+      delete openNotifications[this._id];
+    }
+
+    addEventListener(type, listener) {
+      if (type === 'click') {
+        this.onclick = listener;
+      }
+    }
+
+    static requestPermission(callback) {
+      if (typeof callback === 'function') {
+        try {
+          callback('granted');
+        } catch (err) {
+          // The page's callback failing must not lose the promise.
+        }
+      }
+      return Promise.resolve('granted');
+    }
+  }
+  Object.defineProperty(NorvoNotification, 'permission', {
+    get: function () { return 'granted'; },
+    enumerable: true,
+  });
+
+  window.Notification = NorvoNotification;
+
+  window.__norvoNotificationClick = function (id, tag) {
+    var notification = Object.prototype.hasOwnProperty.call(openNotifications, id)
+      ? openNotifications[id] : undefined;
+    if (notification && typeof notification.onclick === 'function') {
+      try {
+        notification.onclick.call(notification, { target: notification });
+      } catch (err) {
+        // The page's handler ran; its failure is its own.
+      }
+      return;
+    }
+    // The page reloaded since, or the notification was closed: route by tag.
+    if (typeof tag === 'string' && tag.indexOf('chat-') === 0) {
+      var chat;
+      try {
+        chat = encodeURIComponent(tag.slice(5));
+      } catch (err) {
+        return; // lone surrogate: not a chat identifier
+      }
+      window.location.href = '/chat?chat=' + chat;
+    }
+  };
+
+  // --- In-app test and external addresses ----------------------------------
+
+  function withoutWww(host) {
+    return host.indexOf('www.') === 0 ? host.slice(4) : host;
+  }
+
+  function isInApp(url) {
+    var own = window.location.origin;
+    if (own !== 'null' && url.origin === own) {
+      return true;
+    }
+    var host = url.hostname.toLowerCase();
+    if (host !== '' && withoutWww(host) === withoutWww(window.location.hostname.toLowerCase())) {
+      return true;
+    }
+    for (var i = 0; i < AUTH_DOMAINS.length; i++) {
+      var domain = AUTH_DOMAINS[i];
+      if (host === domain || host.slice(-(domain.length + 1)) === '.' + domain) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The absolute address to hand to the default programs, or null to leave it to the web view.
+  function externalUrl(href) {
+    var url;
+    try {
+      url = new URL(href, window.location.href);
+    } catch (err) {
+      return null;
+    }
+    if (EXTERNAL_PROTOCOLS.indexOf(url.protocol) < 0 || isInApp(url)) {
+      return null;
+    }
+    return url.href;
+  }
+
+  function isWebUrl(url) {
+    return url.indexOf('http:') === 0 || url.indexOf('https:') === 0;
+  }
+
+  // --- Link interception (capture phase, before the page's own handlers) ---
+
+  document.addEventListener('click', function (event) {
+    var target = event.target;
+    var link = target && typeof target.closest === 'function' ? target.closest('a[href]') : null;
+    if (!link || event.defaultPrevented) {
+      return;
+    }
+    var url = externalUrl(link.getAttribute('href'));
+    if (url && (link.getAttribute('target') === '_blank' || !isWebUrl(url))) {
+      event.preventDefault();
+      send('open_external', { url: url });
+    }
+  }, true);
+
+  // --- window.open ---------------------------------------------------------
+
+  window.open = function open(href) {
+    var url = href ? externalUrl(text(href)) : null;
+    if (url) {
+      send('open_external', { url: url });
+      return null;
+    }
+    // In-app and sign-in pop-ups stay in the web view and keep their opener.
+    return nativeOpen.apply(window, arguments);
+  };
+
+  // --- Page-load report ----------------------------------------------------
+
+  var protocol = window.location.protocol;
+  if ((protocol === 'http:' || protocol === 'https:') && window.location.hostname !== LOCAL_HOST) {
+    var entry = null;
+    if (window.performance && typeof window.performance.getEntriesByType === 'function') {
+      entry = window.performance.getEntriesByType('navigation')[0] || null;
+    }
+    if (entry && entry.responseStatus >= 500) {
+      send('page_failed', { url: window.location.href });
+    } else if (document.readyState === 'loading') {
+      document.addEventListener('DOMContentLoaded', function () {
+        send('page_ready');
+      }, { once: true });
+    } else {
+      send('page_ready');
+    }
+  }
+})();
