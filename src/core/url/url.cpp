@@ -1,29 +1,727 @@
-// Placeholder until the parser lands: every parse fails.
+// The URL record, the basic URL parser and the URL serialiser.
+// https://url.spec.whatwg.org/#url-parsing
 #include "core/url/url.h"
+
+#include <charconv>
+
+#include "core/url/internal.h"
 
 namespace norvo::url {
 
-std::string_view to_string(State) { return {}; }
-bool Url::is_special() const { return false; }
-bool Url::includes_credentials() const { return false; }
-std::string Url::href() const { return {}; }
-std::string Url::origin() const { return "null"; }
+using namespace detail;
+
+std::string_view to_string(State state) {
+  switch (state) {
+    case State::scheme_start: return "scheme start state";
+    case State::scheme: return "scheme state";
+    case State::no_scheme: return "no scheme state";
+    case State::special_relative_or_authority: return "special relative or authority state";
+    case State::path_or_authority: return "path or authority state";
+    case State::relative: return "relative state";
+    case State::relative_slash: return "relative slash state";
+    case State::special_authority_slashes: return "special authority slashes state";
+    case State::special_authority_ignore_slashes: return "special authority ignore slashes state";
+    case State::authority: return "authority state";
+    case State::host: return "host state";
+    case State::hostname: return "hostname state";
+    case State::port: return "port state";
+    case State::file: return "file state";
+    case State::file_slash: return "file slash state";
+    case State::file_host: return "file host state";
+    case State::path_start: return "path start state";
+    case State::path: return "path state";
+    case State::opaque_path: return "opaque path state";
+    case State::query: return "query state";
+    case State::fragment: return "fragment state";
+  }
+  return "unknown state";
+}
+
+namespace {
+
+// https://url.spec.whatwg.org/#special-scheme
+bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
+}
+
+// https://url.spec.whatwg.org/#windows-drive-letter
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
+// https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
+bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+// https://url.spec.whatwg.org/#single-dot-path-segment
+bool is_single_dot_segment(std::string_view s) {
+  return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e');
+}
+// https://url.spec.whatwg.org/#double-dot-path-segment
+bool is_double_dot_segment(std::string_view s) {
+  auto is_dot_at = [&](std::size_t& i) {
+    if (i < s.size() && s[i] == '.') {
+      i += 1;
+      return true;
+    }
+    if (i + 2 < s.size() && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e') {
+      i += 3;
+      return true;
+    }
+    return false;
+  };
+  if (s.size() < 2 || s.size() > 6) return false;
+  std::size_t i = 0;
+  return is_dot_at(i) && is_dot_at(i) && i == s.size();
+}
+
+// The path is held serialised ("/a/b"); these give the list view the standard works with.
+std::string_view first_segment(std::string_view path) {
+  if (path.empty()) return {};
+  const std::size_t next = path.find('/', 1);
+  return path.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+}
+bool path_has_one_segment(std::string_view path) {
+  return !path.empty() && path.find('/', 1) == std::string_view::npos;
+}
+
+// https://url.spec.whatwg.org/#shorten-a-urls-path
+void shorten_path(Url& url) {
+  // 1. Opaque paths are never shortened (the callers never ask).
+  // 2. A lone drive letter of a file URL stays.
+  if (url.scheme == "file" && path_has_one_segment(url.path) &&
+      is_normalized_windows_drive_letter(first_segment(url.path))) {
+    return;
+  }
+  // 3. Remove the last segment, if any.
+  const std::size_t last = url.path.rfind('/');
+  if (last != std::string::npos) url.path.resize(last);
+}
+
+constexpr int eof_code_point = -1;
+
+// Input the basic parser runs on: tabs and newlines removed, ill-formed UTF-8 repaired.
+// Holds a copy only when the input needed changes.
+class CleanInput {
+ public:
+  CleanInput(std::string_view input, bool trim) {
+    // Leading and trailing C0 controls and spaces (only when no record was given).
+    if (trim) {
+      while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+      while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+    }
+    bool has_tab_or_newline = false;
+    for (char c : input) {
+      if (c == '\t' || c == '\n' || c == '\r') {
+        has_tab_or_newline = true;
+        break;
+      }
+    }
+    if (has_tab_or_newline) {
+      owned_.reserve(input.size());
+      for (char c : input) {
+        if (c != '\t' && c != '\n' && c != '\r') owned_.push_back(c);
+      }
+      view_ = owned_;
+    } else {
+      view_ = input;
+    }
+    std::string repaired;
+    if (repair_utf8(view_, repaired)) {
+      owned_ = std::move(repaired);
+      view_ = owned_;
+    }
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+};
+
+// https://url.spec.whatwg.org/#concept-basic-url-parser
+// Returns false on failure. With a state override, a plain "return" of the standard is true.
+bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::optional<State> state_override) {
+  // 1-3. Clean the input (trimming only when parsing a new record).
+  const CleanInput clean(raw_input, !state_override.has_value());
+  const std::string_view input = clean.view();
+  const auto size = static_cast<std::ptrdiff_t>(input.size());
+
+  // 4-6. State, buffer and flags.
+  State state = state_override.value_or(State::scheme_start);
+  std::string buffer;
+  bool at_sign_seen = false;
+  bool inside_brackets = false;
+  bool password_token_seen = false;
+  const bool has_override = state_override.has_value();
+
+  // 7-8. Walk the input one code point (here: byte) at a time; past the end is EOF.
+  for (std::ptrdiff_t pointer = 0;; ++pointer) {
+    const int c = pointer < size ? static_cast<unsigned char>(input[static_cast<std::size_t>(pointer)])
+                                 : eof_code_point;
+    auto remaining = [&]() -> std::string_view {
+      return pointer + 1 < size ? input.substr(static_cast<std::size_t>(pointer + 1)) : std::string_view();
+    };
+    auto is_special = [&]() { return is_special_scheme(url.scheme); };
+
+    switch (state) {
+      case State::scheme_start:
+        if (c != eof_code_point && is_ascii_alpha(static_cast<char>(c))) {
+          // 1. Start of a scheme.
+          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
+          state = State::scheme;
+        } else if (!has_override) {
+          // 2. No scheme.
+          state = State::no_scheme;
+          --pointer;
+        } else {
+          // 3.
+          return false;
+        }
+        break;
+
+      case State::scheme:
+        if (c != eof_code_point && (is_ascii_alphanumeric(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
+          // 1.
+          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
+        } else if (c == ':') {
+          // 2.1 A setter may not switch between special and non-special schemes, nor make a URL
+          //     with credentials, a port or an empty host a file URL.
+          if (has_override) {
+            if (is_special_scheme(url.scheme) != is_special_scheme(buffer)) return true;
+            if ((url.includes_credentials() || url.port) && buffer == "file") return true;
+            if (url.scheme == "file" && url.host && url.host->empty()) return true;
+          }
+          // 2.2
+          url.scheme = std::move(buffer);
+          buffer.clear();
+          // 2.3
+          if (has_override) {
+            if (url.port && url.port == default_port(url.scheme)) url.port.reset();
+            return true;
+          }
+          // 2.4-2.9
+          if (url.scheme == "file") {
+            state = State::file;
+          } else if (is_special() && base && base->scheme == url.scheme) {
+            state = State::special_relative_or_authority;
+          } else if (is_special()) {
+            state = State::special_authority_slashes;
+          } else if (!remaining().empty() && remaining().front() == '/') {
+            state = State::path_or_authority;
+            ++pointer;
+          } else {
+            url.path.clear();
+            url.has_opaque_path = true;
+            state = State::opaque_path;
+          }
+        } else if (!has_override) {
+          // 3. Not a scheme after all: start over.
+          buffer.clear();
+          state = State::no_scheme;
+          pointer = -1;
+        } else {
+          // 4.
+          return false;
+        }
+        break;
+
+      case State::no_scheme:
+        // 1. Without a usable base, fail.
+        if (!base || (base->has_opaque_path && c != '#')) return false;
+        if (base->has_opaque_path && c == '#') {
+          // 2. Only a fragment can be added to a URL with an opaque path.
+          url.scheme = base->scheme;
+          url.path = base->path;
+          url.has_opaque_path = true;
+          url.query = base->query;
+          url.fragment.emplace();
+          state = State::fragment;
+        } else if (base->scheme != "file") {
+          // 3.
+          state = State::relative;
+          --pointer;
+        } else {
+          // 4.
+          state = State::file;
+          --pointer;
+        }
+        break;
+
+      case State::special_relative_or_authority:
+        if (c == '/' && !remaining().empty() && remaining().front() == '/') {
+          state = State::special_authority_ignore_slashes;
+          ++pointer;
+        } else {
+          state = State::relative;
+          --pointer;
+        }
+        break;
+
+      case State::path_or_authority:
+        if (c == '/') {
+          state = State::authority;
+        } else {
+          state = State::path;
+          --pointer;
+        }
+        break;
+
+      case State::relative:
+        // 1-2. The base is not a file URL here.
+        url.scheme = base->scheme;
+        if (c == '/' || (is_special() && c == '\\')) {
+          // 3-4.
+          state = State::relative_slash;
+        } else {
+          // 5. Take everything from the base up to the part the input replaces.
+          url.username = base->username;
+          url.password = base->password;
+          url.host = base->host;
+          url.port = base->port;
+          url.path = base->path;
+          url.query = base->query;
+          if (c == '?') {
+            url.query.emplace();
+            state = State::query;
+          } else if (c == '#') {
+            url.fragment.emplace();
+            state = State::fragment;
+          } else if (c != eof_code_point) {
+            url.query.reset();
+            shorten_path(url);
+            state = State::path;
+            --pointer;
+          }
+        }
+        break;
+
+      case State::relative_slash:
+        if (is_special() && (c == '/' || c == '\\')) {
+          // 1.
+          state = State::special_authority_ignore_slashes;
+        } else if (c == '/') {
+          // 2.
+          state = State::authority;
+        } else {
+          // 3. Same authority as the base, new path.
+          url.username = base->username;
+          url.password = base->password;
+          url.host = base->host;
+          url.port = base->port;
+          state = State::path;
+          --pointer;
+        }
+        break;
+
+      case State::special_authority_slashes:
+        if (c == '/' && !remaining().empty() && remaining().front() == '/') {
+          state = State::special_authority_ignore_slashes;
+          ++pointer;
+        } else {
+          state = State::special_authority_ignore_slashes;
+          --pointer;
+        }
+        break;
+
+      case State::special_authority_ignore_slashes:
+        if (c != '/' && c != '\\') {
+          state = State::authority;
+          --pointer;
+        }
+        break;
+
+      case State::authority:
+        if (c == '@') {
+          // 1. Everything so far was userinfo; a later "@" makes the earlier one part of it.
+          if (at_sign_seen) buffer.insert(0, "%40");
+          at_sign_seen = true;
+          for (std::size_t i = 0; i < buffer.size(); ++i) {
+            const char code_point = buffer[i];
+            if (code_point == ':' && !password_token_seen) {
+              password_token_seen = true;
+              continue;
+            }
+            percent_encode_append(password_token_seen ? url.password : url.username,
+                                  std::string_view(&buffer[i], 1), EncodeSet::userinfo);
+          }
+          buffer.clear();
+        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
+          // 2. End of the authority: an "@" with nothing after it fails; otherwise rewind and
+          //    parse the host.
+          if (at_sign_seen && buffer.empty()) return false;
+          pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+          buffer.clear();
+          state = State::host;
+        } else {
+          // 3.
+          buffer.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case State::host:
+      case State::hostname:
+        if (has_override && url.scheme == "file") {
+          // 1.
+          --pointer;
+          state = State::file_host;
+        } else if (c == ':' && !inside_brackets) {
+          // 2. A port follows.
+          if (buffer.empty()) return false;
+          if (state_override == State::hostname) return false;
+          auto host = parse_host(buffer, !is_special());
+          if (!host) return false;
+          url.host = std::move(host);
+          buffer.clear();
+          state = State::port;
+        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
+          // 3. End of the host.
+          --pointer;
+          if (is_special() && buffer.empty()) return false;
+          if (has_override && buffer.empty() && (url.includes_credentials() || url.port)) return false;
+          auto host = parse_host(buffer, !is_special());
+          if (!host) return false;
+          url.host = std::move(host);
+          buffer.clear();
+          state = State::path_start;
+          if (has_override) return true;
+        } else {
+          // 4. Brackets of an IPv6 address protect their colons.
+          if (c == '[') inside_brackets = true;
+          if (c == ']') inside_brackets = false;
+          buffer.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case State::port:
+        if (c != eof_code_point && is_ascii_digit(static_cast<char>(c))) {
+          // 1.
+          buffer.push_back(static_cast<char>(c));
+        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\') ||
+                   has_override) {
+          // 2. The port ends here.
+          if (!buffer.empty()) {
+            // 2.1.1-2.1.2 At most 65535 (leading zeros allowed).
+            std::size_t i = 0;
+            while (i + 1 < buffer.size() && buffer[i] == '0') ++i;
+            const std::string_view digits = std::string_view(buffer).substr(i);
+            if (digits.size() > 5) return false;
+            unsigned value = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            if (value > 65535) return false;
+            // 2.1.3 The scheme's default port is not kept.
+            const auto port = static_cast<std::uint16_t>(value);
+            if (default_port(url.scheme) == port) {
+              url.port.reset();
+            } else {
+              url.port = port;
+            }
+            buffer.clear();
+            if (has_override) return true;
+          }
+          if (has_override) return false;
+          state = State::path_start;
+          --pointer;
+        } else {
+          // 3.
+          return false;
+        }
+        break;
+
+      case State::file:
+        // 1-2.
+        url.scheme = "file";
+        url.host = std::string();
+        if (c == '/' || c == '\\') {
+          // 3.
+          state = State::file_slash;
+        } else if (base && base->scheme == "file") {
+          // 4. Relative to a file base.
+          url.host = base->host;
+          url.path = base->path;
+          url.query = base->query;
+          if (c == '?') {
+            url.query.emplace();
+            state = State::query;
+          } else if (c == '#') {
+            url.fragment.emplace();
+            state = State::fragment;
+          } else if (c != eof_code_point) {
+            url.query.reset();
+            if (!starts_with_windows_drive_letter(input.substr(static_cast<std::size_t>(pointer)))) {
+              shorten_path(url);
+            } else {
+              url.path.clear();
+            }
+            state = State::path;
+            --pointer;
+          }
+        } else {
+          // 5.
+          state = State::path;
+          --pointer;
+        }
+        break;
+
+      case State::file_slash:
+        if (c == '/' || c == '\\') {
+          // 1.
+          state = State::file_host;
+        } else {
+          // 2. Keep the base's host and, unless the input brings its own, its drive letter.
+          if (base && base->scheme == "file") {
+            url.host = base->host;
+            const std::string_view rest =
+                pointer < size ? input.substr(static_cast<std::size_t>(pointer)) : std::string_view();
+            const std::string_view base_first = first_segment(base->path);
+            if (!starts_with_windows_drive_letter(rest) && !base->has_opaque_path &&
+                is_normalized_windows_drive_letter(base_first)) {
+              url.path.push_back('/');
+              url.path += base_first;
+            }
+          }
+          state = State::path;
+          --pointer;
+        }
+        break;
+
+      case State::file_host:
+        if (c == eof_code_point || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --pointer;
+          if (!has_override && is_windows_drive_letter(buffer)) {
+            // 1. "file://C|/": the drive letter is the path's start, not a host. The buffer is
+            //    kept for the path state.
+            state = State::path;
+          } else if (buffer.empty()) {
+            // 2. Empty host.
+            url.host = std::string();
+            if (has_override) return true;
+            state = State::path_start;
+          } else {
+            // 3. A host; "localhost" means the empty host.
+            auto host = parse_host(buffer, !is_special());
+            if (!host) return false;
+            if (*host == "localhost") host->clear();
+            url.host = std::move(host);
+            if (has_override) return true;
+            buffer.clear();
+            state = State::path_start;
+          }
+        } else {
+          buffer.push_back(static_cast<char>(c));
+        }
+        break;
+
+      case State::path_start:
+        if (is_special()) {
+          // 1.
+          state = State::path;
+          if (c != '/' && c != '\\') --pointer;
+        } else if (!has_override && c == '?') {
+          // 2.
+          url.query.emplace();
+          state = State::query;
+        } else if (!has_override && c == '#') {
+          // 3.
+          url.fragment.emplace();
+          state = State::fragment;
+        } else if (c != eof_code_point) {
+          // 4.
+          state = State::path;
+          if (c != '/') --pointer;
+        } else if (has_override && !url.host) {
+          // 5.
+          url.path.push_back('/');
+        }
+        break;
+
+      case State::path:
+        if (c == eof_code_point || c == '/' || (is_special() && c == '\\') ||
+            (!has_override && (c == '?' || c == '#'))) {
+          // 1. A segment ends.
+          const bool slash = c == '/' || (is_special() && c == '\\');
+          if (is_double_dot_segment(buffer)) {
+            // 1.2 ".." removes the last segment; at the end it leaves an empty one.
+            shorten_path(url);
+            if (!slash) url.path.push_back('/');
+          } else if (is_single_dot_segment(buffer) && !slash) {
+            // 1.3 "." at the end leaves an empty segment.
+            url.path.push_back('/');
+          } else if (!is_single_dot_segment(buffer)) {
+            // 1.4 A drive letter at the start of a file path is normalised to "X:".
+            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            url.path.push_back('/');
+            url.path += buffer;
+          }
+          // 1.5-1.7
+          buffer.clear();
+          if (c == '?') {
+            url.query.emplace();
+            state = State::query;
+          } else if (c == '#') {
+            url.fragment.emplace();
+            state = State::fragment;
+          }
+        } else {
+          // 2. Part of the segment.
+          const char ch = static_cast<char>(c);
+          percent_encode_append(buffer, std::string_view(&ch, 1), EncodeSet::path);
+        }
+        break;
+
+      case State::opaque_path:
+        if (c == '?' || c == '#' || c == eof_code_point) {
+          // 1-2. The opaque path ends. Spaces at its end are dropped, so that it never ends
+          //      with a bare space (which would not survive a round trip).
+          while (!url.path.empty() && url.path.back() == ' ') url.path.pop_back();
+          if (c == '?') {
+            url.query.emplace();
+            state = State::query;
+          } else if (c == '#') {
+            url.fragment.emplace();
+            state = State::fragment;
+          }
+        } else {
+          // 3. Everything else is kept, C0 controls and non-ASCII percent-encoded.
+          const char ch = static_cast<char>(c);
+          percent_encode_append(url.path, std::string_view(&ch, 1), EncodeSet::c0_control);
+        }
+        break;
+
+      case State::query:
+        // Each code point is encoded as it comes, which equals encoding the buffer at the end.
+        if ((!has_override && c == '#') || c == eof_code_point) {
+          if (c == '#') {
+            url.fragment.emplace();
+            state = State::fragment;
+          }
+        } else {
+          if (!url.query) url.query.emplace();
+          const char ch = static_cast<char>(c);
+          percent_encode_append(*url.query, std::string_view(&ch, 1),
+                                is_special() ? EncodeSet::special_query : EncodeSet::query);
+        }
+        break;
+
+      case State::fragment:
+        if (c != eof_code_point) {
+          if (!url.fragment) url.fragment.emplace();
+          const char ch = static_cast<char>(c);
+          percent_encode_append(*url.fragment, std::string_view(&ch, 1), EncodeSet::fragment);
+        }
+        break;
+    }
+    // After a run that leaves the pointer on EOF, the parser is done.
+    if (pointer >= size) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Url::is_special() const { return is_special_scheme(scheme); }
+
+bool Url::includes_credentials() const { return !username.empty() || !password.empty(); }
+
+// https://url.spec.whatwg.org/#concept-url-serializer
+std::string Url::href() const {
+  std::string out;
+  out.reserve(scheme.size() + (host ? host->size() : 0) + path.size() + (query ? query->size() + 1 : 0) +
+              (fragment ? fragment->size() + 1 : 0) + 16);
+  // 1.
+  out += scheme;
+  out.push_back(':');
+  if (host) {
+    // 2. The authority.
+    out += "//";
+    if (includes_credentials()) {
+      out += username;
+      if (!password.empty()) {
+        out.push_back(':');
+        out += password;
+      }
+      out.push_back('@');
+    }
+    out += *host;
+    if (port) {
+      out.push_back(':');
+      out += std::to_string(*port);
+    }
+  } else if (!has_opaque_path && path.size() > 1 && path[0] == '/' && path[1] == '/') {
+    // 3. "/." keeps a path that starts with an empty segment from reading as an authority.
+    out += "/.";
+  }
+  // 4-6.
+  out += path;
+  if (query) {
+    out.push_back('?');
+    out += *query;
+  }
+  if (fragment) {
+    out.push_back('#');
+    out += *fragment;
+  }
+  return out;
+}
+
+// https://url.spec.whatwg.org/#concept-url-origin
+std::string Url::origin() const {
+  if (scheme == "blob") {
+    // The origin of the URL in the path, for http(s) only.
+    const auto inner = parse(pathname());
+    if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
+    return "null";
+  }
+  if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss") {
+    std::string out = scheme + "://" + host.value_or(std::string());
+    if (port) out += ":" + std::to_string(*port);
+    return out;
+  }
+  // file and everything else: an opaque origin.
+  return "null";
+}
+
 std::string Url::protocol() const { return scheme + ":"; }
-std::string Url::host_and_port() const { return {}; }
-std::string Url::hostname() const { return {}; }
-std::string Url::port_string() const { return {}; }
-std::string Url::pathname() const { return {}; }
-std::string Url::search() const { return {}; }
-std::string Url::hash() const { return {}; }
-std::optional<Url> parse(std::string_view, const Url*) { return std::nullopt; }
-bool parse_with_override(std::string_view, Url&, State) { return false; }
-std::optional<std::string> parse_host(std::string_view, bool) { return std::nullopt; }
-std::optional<std::uint16_t> default_port(std::string_view) { return std::nullopt; }
-void percent_encode_append(std::string&, std::string_view, EncodeSet) {}
-std::string percent_encode(std::string_view, EncodeSet) { return {}; }
-std::string percent_decode(std::string_view) { return {}; }
-std::string form_urlencode(std::string_view) { return {}; }
-std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, std::string>>&) { return {}; }
-std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view) { return {}; }
+
+std::string Url::host_and_port() const {
+  if (!host) return {};
+  if (!port) return *host;
+  return *host + ":" + std::to_string(*port);
+}
+
+std::string Url::hostname() const { return host.value_or(std::string()); }
+
+std::string Url::port_string() const { return port ? std::to_string(*port) : std::string(); }
+
+std::string Url::pathname() const { return path; }
+
+std::string Url::search() const { return query && !query->empty() ? "?" + *query : std::string(); }
+
+std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : std::string(); }
+
+// https://url.spec.whatwg.org/#concept-url-parser
+std::optional<Url> parse(std::string_view input, const Url* base) {
+  Url url;
+  if (!basic_parse(input, base, url, std::nullopt)) return std::nullopt;
+  return url;
+}
+
+bool parse_with_override(std::string_view input, Url& url, State state_override) {
+  return basic_parse(input, nullptr, url, state_override);
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
 
 }  // namespace norvo::url

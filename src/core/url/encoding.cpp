@@ -1,0 +1,211 @@
+// Percent-encoding, the percent-encode sets and application/x-www-form-urlencoded.
+// https://url.spec.whatwg.org/#percent-encoded-bytes
+// https://url.spec.whatwg.org/#application/x-www-form-urlencoded
+#include <array>
+
+#include "core/url/internal.h"
+
+namespace norvo::url {
+namespace detail {
+namespace {
+
+constexpr std::size_t set_count = 8;
+using SetTable = std::array<std::array<bool, 256>, set_count>;
+
+// Each set is the previous one plus a few code points, as the standard defines them.
+constexpr SetTable build_sets() {
+  SetTable t{};
+  auto add = [&t](EncodeSet set, std::string_view chars) {
+    for (char c : chars) t[static_cast<std::size_t>(set)][static_cast<unsigned char>(c)] = true;
+  };
+  auto copy = [&t](EncodeSet to, EncodeSet from) {
+    t[static_cast<std::size_t>(to)] = t[static_cast<std::size_t>(from)];
+  };
+  // C0 control percent-encode set: C0 controls and everything above U+007E.
+  for (int b = 0; b < 256; ++b) {
+    t[static_cast<std::size_t>(EncodeSet::c0_control)][static_cast<std::size_t>(b)] = b < 0x20 || b > 0x7e;
+  }
+  copy(EncodeSet::fragment, EncodeSet::c0_control);
+  add(EncodeSet::fragment, " \"<>`");
+  copy(EncodeSet::query, EncodeSet::c0_control);
+  add(EncodeSet::query, " \"#<>");
+  copy(EncodeSet::special_query, EncodeSet::query);
+  add(EncodeSet::special_query, "'");
+  copy(EncodeSet::path, EncodeSet::query);
+  add(EncodeSet::path, "?^`{}");
+  copy(EncodeSet::userinfo, EncodeSet::path);
+  add(EncodeSet::userinfo, "/:;=@[\\]|");
+  copy(EncodeSet::component, EncodeSet::userinfo);
+  add(EncodeSet::component, "$%&+,");
+  copy(EncodeSet::form_urlencoded, EncodeSet::component);
+  add(EncodeSet::form_urlencoded, "!'()~");
+  return t;
+}
+
+constexpr SetTable sets = build_sets();
+constexpr char upper_hex[] = "0123456789ABCDEF";
+
+}  // namespace
+
+bool in_encode_set(EncodeSet set, unsigned char byte) {
+  return sets[static_cast<std::size_t>(set)][byte];
+}
+
+bool repair_utf8(std::string_view input, std::string& out) {
+  // Fast path: plain ASCII needs no decoding.
+  std::size_t i = 0;
+  while (i < input.size() && static_cast<unsigned char>(input[i]) < 0x80) ++i;
+  if (i == input.size()) return false;
+
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  bool changed = false;
+  std::string result(input.substr(0, i));
+  while (i < input.size()) {
+    const auto lead = static_cast<unsigned char>(input[i]);
+    if (lead < 0x80) {
+      result.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    std::size_t needed = 0;
+    unsigned char lower = 0x80, upper = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      needed = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      needed = 2;
+      if (lead == 0xe0) lower = 0xa0;
+      if (lead == 0xed) upper = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      needed = 3;
+      if (lead == 0xf0) lower = 0x90;
+      if (lead == 0xf4) upper = 0x8f;
+    } else {
+      result += replacement;
+      changed = true;
+      ++i;
+      continue;
+    }
+    std::size_t seen = 1;
+    bool ok = true;
+    while (seen <= needed) {
+      if (i + seen >= input.size()) {
+        ok = false;
+        break;
+      }
+      const auto byte = static_cast<unsigned char>(input[i + seen]);
+      if (byte < lower || byte > upper) {
+        ok = false;
+        break;
+      }
+      lower = 0x80;
+      upper = 0xbf;
+      ++seen;
+    }
+    if (ok) {
+      result.append(input.substr(i, seen));
+    } else {
+      // The maximal ill-formed subpart becomes one replacement character.
+      result += replacement;
+      changed = true;
+    }
+    i += seen;
+  }
+  if (changed) out = std::move(result);
+  return changed;
+}
+
+}  // namespace detail
+
+void percent_encode_append(std::string& out, std::string_view input, EncodeSet set) {
+  for (char c : input) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (detail::in_encode_set(set, byte)) {
+      const char encoded[3] = {'%', detail::upper_hex[byte >> 4], detail::upper_hex[byte & 0xf]};
+      out.append(encoded, 3);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+std::string percent_encode(std::string_view input, EncodeSet set) {
+  std::string out;
+  out.reserve(input.size());
+  percent_encode_append(out, input, set);
+  return out;
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    if (c == '%' && i + 2 < input.size() && detail::is_ascii_hex_digit(input[i + 1]) &&
+        detail::is_ascii_hex_digit(input[i + 2])) {
+      out.push_back(static_cast<char>(detail::hex_value(input[i + 1]) * 16 + detail::hex_value(input[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The application/x-www-form-urlencoded percent-encode set with spaceAsPlus.
+std::string form_urlencode(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c == ' ') {
+      out.push_back('+');
+    } else {
+      percent_encode_append(out, std::string_view(&c, 1), EncodeSet::form_urlencoded);
+    }
+  }
+  return out;
+}
+
+// https://url.spec.whatwg.org/#concept-urlencoded-serializer
+std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, std::string>>& list) {
+  std::string out;
+  for (const auto& [name, value] : list) {
+    if (!out.empty()) out.push_back('&');
+    out += form_urlencode(name);
+    out.push_back('=');
+    out += form_urlencode(value);
+  }
+  return out;
+}
+
+// https://url.spec.whatwg.org/#concept-urlencoded-parser
+std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view input) {
+  std::vector<std::pair<std::string, std::string>> output;
+  auto decode = [](std::string_view bytes) {
+    std::string plus_replaced(bytes);
+    for (char& c : plus_replaced) {
+      if (c == '+') c = ' ';
+    }
+    std::string decoded = percent_decode(plus_replaced);
+    std::string repaired;
+    if (detail::repair_utf8(decoded, repaired)) return repaired;
+    return decoded;
+  };
+  // 1. Split on "&"; 3. handle each non-empty sequence.
+  std::size_t start = 0;
+  while (start <= input.size()) {
+    std::size_t end = input.find('&', start);
+    if (end == std::string_view::npos) end = input.size();
+    const std::string_view bytes = input.substr(start, end - start);
+    if (!bytes.empty()) {
+      // 3.2 Name up to the first "=", value after it (or empty).
+      const std::size_t eq = bytes.find('=');
+      const std::string_view name = eq == std::string_view::npos ? bytes : bytes.substr(0, eq);
+      const std::string_view value = eq == std::string_view::npos ? std::string_view() : bytes.substr(eq + 1);
+      output.emplace_back(decode(name), decode(value));
+    }
+    start = end + 1;
+  }
+  return output;
+}
+
+}  // namespace norvo::url

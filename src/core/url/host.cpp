@@ -1,0 +1,362 @@
+// Host parsing and serialising: domains, IPv4, IPv6 and opaque hosts.
+// https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)
+#include <cstdint>
+
+#include "core/url/internal.h"
+
+namespace norvo::url {
+namespace detail {
+namespace {
+
+constexpr std::uint64_t ipv4_number_cap = std::uint64_t{1} << 40;  // anything past 2^32 fails anyway
+
+struct Ipv4Number {
+  std::uint64_t value = 0;  // saturated at ipv4_number_cap
+};
+
+// https://url.spec.whatwg.org/#ipv4-number-parser
+std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
+  // 1. The empty string is not a number.
+  if (input.empty()) return std::nullopt;
+  // 2-4. A "0x"/"0X" prefix means hexadecimal, a leading "0" octal.
+  int radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  // 5. Nothing left: zero.
+  if (input.empty()) return Ipv4Number{0};
+  // 6-7. Every code point must be a digit of the radix.
+  Ipv4Number result;
+  for (char c : input) {
+    int digit = 0;
+    if (radix == 16) {
+      if (!is_ascii_hex_digit(c)) return std::nullopt;
+      digit = hex_value(c);
+    } else {
+      if (!is_ascii_digit(c) || c - '0' >= radix) return std::nullopt;
+      digit = c - '0';
+    }
+    if (result.value < ipv4_number_cap) {
+      result.value = result.value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
+    }
+  }
+  // 8. The standard also reports whether a validation error happened; we need only the value.
+  return result;
+}
+
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
+bool ends_in_a_number(std::string_view input) {
+  // 1-2. Split on "."; an empty last part (a trailing dot) is ignored unless it is the only one.
+  if (!input.empty() && input.back() == '.') {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
+  }
+  const std::size_t dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+  // 3-4. All ASCII digits.
+  if (!last.empty()) {
+    bool all_digits = true;
+    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
+    if (all_digits) return true;
+  }
+  // 5. Or a valid IPv4 number in any radix.
+  return parse_ipv4_number(last).has_value();
+}
+
+// https://url.spec.whatwg.org/#concept-opaque-host-parser
+std::optional<std::string> parse_opaque_host(std::string_view input) {
+  // 1. Forbidden host code points fail.
+  for (char c : input) {
+    if (is_forbidden_host_code_point(c)) return std::nullopt;
+  }
+  // 2-3. Stray "%" and non-URL code points are only validation errors.
+  // 4. Encode with the C0 control percent-encode set.
+  return percent_encode(input, EncodeSet::c0_control);
+}
+
+}  // namespace
+
+bool is_forbidden_host_code_point(char c) {
+  switch (c) {
+    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return is_forbidden_host_code_point(c) || byte <= 0x1f || c == '%' || byte == 0x7f;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-parser
+std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
+  // 1-2. Split on "."; a trailing empty part is dropped (a validation error only).
+  std::string_view parts[5];
+  std::size_t count = 0;
+  if (!input.empty() && input.back() == '.') input.remove_suffix(1);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = input.find('.', start);
+    // 3. More than four parts fail.
+    if (count == 4) return std::nullopt;
+    parts[count++] = input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  // 4-5. Parse each part as an IPv4 number.
+  std::uint64_t numbers[4] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto number = parse_ipv4_number(parts[i]);
+    if (!number) return std::nullopt;
+    numbers[i] = number->value;
+  }
+  // 6-7. Every part but the last must fit in a byte.
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  // 8. The last part fills the remaining bytes: it must be below 256^(5 - count).
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return std::nullopt;
+  // 9-12. Assemble the address.
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
+void serialize_ipv4(std::uint32_t address, std::string& out) {
+  for (int i = 3; i >= 0; --i) {
+    out += std::to_string((address >> (8 * i)) & 0xff);
+    if (i != 0) out.push_back('.');
+  }
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-parser
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
+  // 1-4. Eight zero pieces, no compression yet.
+  std::array<std::uint16_t, 8> address{};
+  std::size_t piece_index = 0;
+  std::optional<std::size_t> compress;
+  std::size_t pointer = 0;
+  const std::size_t n = input.size();
+  auto at = [&](std::size_t i) -> char { return i < n ? input[i] : '\0'; };
+  auto eof = [&](std::size_t i) { return i >= n; };
+
+  // 5. A leading "::".
+  if (!eof(pointer) && at(pointer) == ':') {
+    if (at(pointer + 1) != ':' || eof(pointer + 1)) return std::nullopt;
+    pointer += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  // 6. The pieces.
+  while (!eof(pointer)) {
+    // 6.1 Too many pieces.
+    if (piece_index == 8) return std::nullopt;
+    // 6.2 A second "::" fails; the first marks the compression.
+    if (at(pointer) == ':') {
+      if (compress) return std::nullopt;
+      ++pointer;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    // 6.3-6.4 Up to four hex digits.
+    std::uint32_t value = 0;
+    std::size_t length = 0;
+    while (length < 4 && !eof(pointer) && is_ascii_hex_digit(at(pointer))) {
+      value = value * 0x10 + static_cast<std::uint32_t>(hex_value(at(pointer)));
+      ++pointer;
+      ++length;
+    }
+    // 6.5 An embedded IPv4 address.
+    if (!eof(pointer) && at(pointer) == '.') {
+      if (length == 0) return std::nullopt;
+      pointer -= length;
+      if (piece_index > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (!eof(pointer)) {
+        std::optional<std::uint32_t> ipv4_piece;
+        if (numbers_seen > 0) {
+          if (at(pointer) == '.' && numbers_seen < 4) {
+            ++pointer;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (eof(pointer) || !is_ascii_digit(at(pointer))) return std::nullopt;
+        while (!eof(pointer) && is_ascii_digit(at(pointer))) {
+          const auto number = static_cast<std::uint32_t>(at(pointer) - '0');
+          if (!ipv4_piece) {
+            ipv4_piece = number;
+          } else if (*ipv4_piece == 0) {
+            return std::nullopt;  // no leading zeros
+          } else {
+            ipv4_piece = *ipv4_piece * 10 + number;
+          }
+          if (*ipv4_piece > 255) return std::nullopt;
+          ++pointer;
+        }
+        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    // 6.6 A ":" must be followed by something.
+    if (!eof(pointer) && at(pointer) == ':') {
+      ++pointer;
+      if (eof(pointer)) return std::nullopt;
+    } else if (!eof(pointer)) {
+      // 6.7 Anything else fails.
+      return std::nullopt;
+    }
+    // 6.8-6.9 Store the piece.
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  // 7. Move the pieces after the compression to the end.
+  if (compress) {
+    std::size_t swaps = piece_index - *compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[*compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    // 8. Without compression all eight pieces are needed.
+    return std::nullopt;
+  }
+  return address;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
+void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& out) {
+  // 2. Compress the first longest run of two or more zero pieces.
+  std::optional<std::size_t> compress;
+  std::size_t best_length = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best_length) {
+      best_length = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  // 3-4. Write the pieces in lower-case hex.
+  bool ignore0 = false;
+  constexpr char hex[] = "0123456789abcdef";
+  for (std::size_t piece_index = 0; piece_index < 8; ++piece_index) {
+    if (ignore0 && address[piece_index] == 0) continue;
+    ignore0 = false;
+    if (compress == piece_index) {
+      out += piece_index == 0 ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    const std::uint16_t piece = address[piece_index];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const int digit = (piece >> shift) & 0xf;
+      if (digit != 0 || started || shift == 0) {
+        out.push_back(hex[digit]);
+        started = true;
+      }
+    }
+    if (piece_index != 7) out.push_back(':');
+  }
+}
+
+// https://url.spec.whatwg.org/#concept-domain-to-ascii
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
+  std::string result;
+  // 2. Fast path: an ASCII domain with no label starting with "xn--" only needs lower-casing
+  //    (UTS #46 maps ASCII upper case to lower case and leaves the rest when not strict).
+  bool simple = !be_strict;
+  if (simple) {
+    std::size_t label_start = 0;
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      const char c = domain[i];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        simple = false;
+        break;
+      }
+      if (i == label_start && i + 4 <= domain.size() && (domain[i] | 0x20) == 'x' &&
+          (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
+        simple = false;
+        break;
+      }
+      if (c == '.') label_start = i + 1;
+    }
+  }
+  if (simple) {
+    result.resize(domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) result[i] = to_ascii_lower(domain[i]);
+  } else {
+    // 3. Everything else goes through the platform's UTS #46 ToASCII.
+    auto converted = platform_domain_to_ascii(domain, be_strict);
+    if (!converted) return std::nullopt;
+    result = std::move(*converted);
+    // UTS #46 may map a domain to nothing (only ignored code points).
+    if (result.empty()) return std::nullopt;
+  }
+  // 4. No forbidden domain code points in the result.
+  for (char c : result) {
+    if (is_forbidden_domain_code_point(c)) return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace detail
+
+// https://url.spec.whatwg.org/#concept-host-parser
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
+  using namespace detail;
+  // 1. "[...]" is an IPv6 address.
+  if (!input.empty() && input.front() == '[') {
+    if (input.back() != ']' || input.size() < 2) return std::nullopt;
+    const auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return std::nullopt;
+    std::string out = "[";
+    serialize_ipv6(*address, out);
+    out.push_back(']');
+    return out;
+  }
+  // 2. Hosts of non-special URLs are opaque.
+  if (is_opaque) return parse_opaque_host(input);
+  // 3. Special hosts are never empty here (the callers check), but stay safe.
+  if (input.empty()) return std::nullopt;
+  // 4. Percent-decode, then decode as UTF-8 (ill-formed sequences become U+FFFD).
+  std::string domain = percent_decode(input);
+  std::string repaired;
+  if (repair_utf8(domain, repaired)) domain = std::move(repaired);
+  // 5-6. Domain to ASCII.
+  auto ascii_domain = domain_to_ascii(domain, false);
+  if (!ascii_domain) return std::nullopt;
+  // 7. A domain that ends in a number is an IPv4 address.
+  if (ends_in_a_number(*ascii_domain)) {
+    const auto ipv4 = parse_ipv4(*ascii_domain);
+    if (!ipv4) return std::nullopt;
+    std::string out;
+    serialize_ipv4(*ipv4, out);
+    return out;
+  }
+  // 8. Otherwise the domain itself.
+  return ascii_domain;
+}
+
+}  // namespace norvo::url
