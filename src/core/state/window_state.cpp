@@ -1,0 +1,270 @@
+#include "core/state/window_state.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/state/atomic_file.h"
+
+namespace norvo::state {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<std::int64_t> json_integer(const Json& value) {
+  // Only JSON integers count: 1.0 or 1e3 are floats and so the wrong type.
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+bool read_u32(const Json& object, const char* key, std::uint32_t& out) {
+  const auto it = object.find(key);
+  if (it == object.end()) return false;
+  const auto n = json_integer(*it);
+  if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(*n);
+  return true;
+}
+
+bool read_i32(const Json& object, const char* key, std::int32_t& out) {
+  const auto it = object.find(key);
+  if (it == object.end()) return false;
+  const auto n = json_integer(*it);
+  if (!n || *n < std::numeric_limits<std::int32_t>::min() ||
+      *n > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  out = static_cast<std::int32_t>(*n);
+  return true;
+}
+
+bool read_bool(const Json& object, const char* key, bool& out) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_boolean()) return false;
+  out = it->get<bool>();
+  return true;
+}
+
+std::optional<WindowRecord> read_record(const Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  WindowRecord r;
+  const bool ok = read_u32(object, "width", r.width) && read_u32(object, "height", r.height) &&
+                  read_i32(object, "x", r.x) && read_i32(object, "y", r.y) &&
+                  read_i32(object, "prev_x", r.prev_x) && read_i32(object, "prev_y", r.prev_y) &&
+                  read_bool(object, "maximized", r.maximized) &&
+                  read_bool(object, "visible", r.visible) &&
+                  read_bool(object, "decorated", r.decorated) &&
+                  read_bool(object, "fullscreen", r.fullscreen);
+  if (!ok) return std::nullopt;
+  return r;
+}
+
+std::string json_string(std::string_view text) {
+  // Labels come from our own code, but an invalid byte must not stop the save.
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const char* boolean(bool b) { return b ? "true" : "false"; }
+
+bool contains(const MonitorRect& m, std::int64_t px, std::int64_t py) {
+  const std::int64_t left = m.x;
+  const std::int64_t top = m.y;
+  return px >= left && px < left + m.width && py >= top && py < top + m.height;
+}
+
+}  // namespace
+
+std::optional<WindowStateTable> parse_window_state(std::string_view text) {
+  Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+  WindowStateTable table;
+  for (const auto& [label, value] : root.items()) {
+    auto record = read_record(value);
+    if (!record) return std::nullopt;
+    table.insert_or_assign(label, *record);
+  }
+  return table;
+}
+
+std::string serialize_window_state(const WindowStateTable& table) {
+  if (table.empty()) return "{}";
+  std::ostringstream out;
+  out << "{\n";
+  bool first = true;
+  for (const auto& [label, r] : table) {
+    if (!first) out << ",\n";
+    first = false;
+    out << "  " << json_string(label) << ": {\n"
+        << "    \"width\": " << r.width << ",\n"
+        << "    \"height\": " << r.height << ",\n"
+        << "    \"x\": " << r.x << ",\n"
+        << "    \"y\": " << r.y << ",\n"
+        << "    \"prev_x\": " << r.prev_x << ",\n"
+        << "    \"prev_y\": " << r.prev_y << ",\n"
+        << "    \"maximized\": " << boolean(r.maximized) << ",\n"
+        << "    \"visible\": " << boolean(r.visible) << ",\n"
+        << "    \"decorated\": " << boolean(r.decorated) << ",\n"
+        << "    \"fullscreen\": " << boolean(r.fullscreen) << "\n"
+        << "  }";
+  }
+  out << "\n}";
+  return std::move(out).str();
+}
+
+bool any_corner_on_monitor(const WindowRecord& r, const std::vector<MonitorRect>& monitors) {
+  const std::int64_t left = r.x;
+  const std::int64_t top = r.y;
+  const std::int64_t right = left + r.width;
+  const std::int64_t bottom = top + r.height;
+  for (const auto& m : monitors) {
+    if (contains(m, left, top) || contains(m, right, top) || contains(m, left, bottom) ||
+        contains(m, right, bottom)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+WindowStateStore::WindowStateStore(std::uint32_t state_flags) : flags_(state_flags) {}
+
+bool WindowStateStore::load(const std::optional<std::filesystem::path>& folder) {
+  std::optional<WindowStateTable> table;
+  if (folder) {
+    std::ifstream in(*folder / window_state_file_name, std::ios::binary);
+    if (in) {
+      std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (!in.bad()) table = parse_window_state(text);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  table_ = table ? std::move(*table) : WindowStateTable{};
+  return table.has_value();
+}
+
+void WindowStateStore::restore(std::string_view label, Window& window) {
+  std::optional<WindowRecord> saved;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = table_.find(label); it != table_.end() && !is_default(it->second)) {
+      saved = it->second;
+    }
+  }
+
+  if (saved) {
+    // Applied without the lock: a setter may report a move or resize synchronously.
+    const WindowRecord& r = *saved;
+    if ((flags_ & flags::decorations) && !window.set_decorations(r.decorated)) return;
+    if ((flags_ & flags::position) && any_corner_on_monitor(r, window.monitors())) {
+      const Position target = r.maximized ? Position{r.prev_x, r.prev_y} : Position{r.x, r.y};
+      if (!window.set_position(target)) return;
+    }
+    if ((flags_ & flags::size) && !window.set_inner_size({r.width, r.height})) return;
+    if ((flags_ & flags::maximized) && r.maximized && !window.maximize()) return;
+    if ((flags_ & flags::fullscreen) && !window.set_fullscreen(r.fullscreen)) return;
+    return;
+  }
+
+  // Nothing saved: start following the window from where it is now.
+  WindowRecord r;
+  if (const auto size = window.inner_size()) {
+    r.width = size->width;
+    r.height = size->height;
+  }
+  if (const auto pos = window.outer_position()) {
+    r.x = r.prev_x = pos->x;
+    r.y = r.prev_y = pos->y;
+  }
+  r.maximized = window.is_maximized().value_or(false);
+  r.decorated = window.is_decorated().value_or(true);
+  r.fullscreen = window.is_fullscreen().value_or(false);
+  std::lock_guard lock(mutex_);
+  table_.insert_or_assign(std::string(label), r);
+}
+
+void WindowStateStore::on_moved(std::string_view label, const Window& window, Position position) {
+  if (!(flags_ & flags::position)) return;
+  std::lock_guard lock(mutex_);
+  const auto it = table_.find(label);
+  if (it == table_.end()) return;
+  // A minimised window's moves (Windows parks it far off screen) are not its geometry; an
+  // unknown state is treated the same way.
+  if (window.is_minimized().value_or(true)) return;
+  WindowRecord& r = it->second;
+  r.prev_x = r.x;
+  r.prev_y = r.y;
+  r.x = position.x;
+  r.y = position.y;
+}
+
+void WindowStateStore::on_resized(std::string_view label, const Window& window, Size size) {
+  if (!(flags_ & flags::size)) return;
+  std::lock_guard lock(mutex_);
+  const auto it = table_.find(label);
+  if (it == table_.end()) return;
+  if (window.is_maximized().value_or(true) || window.is_minimized().value_or(true)) return;
+  it->second.width = size.width;
+  it->second.height = size.height;
+}
+
+void WindowStateStore::on_close_requested(std::string_view label, const Window& window) {
+  std::lock_guard lock(mutex_);
+  const auto it = table_.find(label);
+  if (it == table_.end()) return;
+  update_from_window(it->second, window);
+}
+
+std::error_code WindowStateStore::save(
+    const std::filesystem::path& folder,
+    const std::function<const Window*(std::string_view label)>& lookup) {
+  std::lock_guard lock(mutex_);
+  for (auto& [label, record] : table_) {
+    if (const Window* window = lookup ? lookup(label) : nullptr) update_from_window(record, *window);
+  }
+  return write_file_atomically(folder / window_state_file_name, serialize_window_state(table_),
+                               {.create_parents = true, .sync = {}});
+}
+
+WindowStateTable WindowStateStore::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return table_;
+}
+
+void WindowStateStore::set_table(WindowStateTable table) {
+  std::lock_guard lock(mutex_);
+  table_ = std::move(table);
+}
+
+void WindowStateStore::update_from_window(WindowRecord& r, const Window& window) const {
+  const auto maximized = window.is_maximized();
+  const auto minimized = window.is_minimized();
+  if (flags_ & flags::maximized) r.maximized = maximized.value_or(r.maximized);
+  if (flags_ & flags::fullscreen) r.fullscreen = window.is_fullscreen().value_or(r.fullscreen);
+  if (flags_ & flags::decorations) r.decorated = window.is_decorated().value_or(r.decorated);
+
+  // Size and position are read only from a normal window; when the state is unknown the last
+  // normal geometry is kept.
+  if (!maximized || !minimized || *maximized || *minimized) return;
+  if (flags_ & flags::size) {
+    if (const auto size = window.inner_size(); size && size->width > 0 && size->height > 0) {
+      r.width = size->width;
+      r.height = size->height;
+    }
+  }
+  if (flags_ & flags::position) {
+    if (const auto pos = window.outer_position()) {
+      r.x = pos->x;
+      r.y = pos->y;
+    }
+  }
+}
+
+}  // namespace norvo::state

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/state/window_state.h"
+
+namespace fs = std::filesystem;
+using namespace norvo::state;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = fs::temp_directory_path() /
+           ("norvo-ws-" + std::string(info->name()) + "-" + std::to_string(std::random_device{}()));
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A window that behaves like a desktop one: maximising or minimising moves and resizes it and
+// reports those events to the store, as a shell would.
+class FakeWindow final : public Window {
+ public:
+  Size size{1200, 800};
+  Position pos{40, 30};
+  bool maximized = false;
+  bool minimized = false;
+  bool decorated = true;
+  bool fullscreen = false;
+  std::vector<MonitorRect> screens{{0, 0, 1920, 1080}};
+  std::vector<std::string> calls;
+  std::string failing;  // the setter that fails, by name
+
+  std::optional<Size> inner_size() const override { return size; }
+  std::optional<Position> outer_position() const override { return pos; }
+  std::optional<bool> is_maximized() const override { return maximized; }
+  std::optional<bool> is_minimized() const override { return minimized; }
+  std::optional<bool> is_decorated() const override { return decorated; }
+  std::optional<bool> is_fullscreen() const override { return fullscreen; }
+  std::vector<MonitorRect> monitors() const override { return screens; }
+
+  bool set_decorations(bool on) override {
+    return call("decorations " + std::to_string(on)) && (decorated = on, true);
+  }
+  bool set_position(Position p) override {
+    return call("position " + std::to_string(p.x) + "," + std::to_string(p.y)) && (pos = p, true);
+  }
+  bool set_inner_size(Size s) override {
+    return call("size " + std::to_string(s.width) + "x" + std::to_string(s.height)) &&
+           (size = s, true);
+  }
+  bool maximize() override { return call("maximize") && (maximized = true, true); }
+  bool set_fullscreen(bool on) override {
+    return call("fullscreen " + std::to_string(on)) && (fullscreen = on, true);
+  }
+
+  // User actions, with the events a shell reports for them.
+  void user_move(WindowStateStore& store, Position p) {
+    pos = p;
+    store.on_moved("main", *this, p);
+  }
+  void user_resize(WindowStateStore& store, Size s) {
+    size = s;
+    store.on_resized("main", *this, s);
+  }
+  void user_maximize(WindowStateStore& store) {
+    maximized = true;
+    user_move(store, {-8, -8});
+    user_resize(store, {1920, 1017});
+  }
+  void user_minimize(WindowStateStore& store) {
+    minimized = true;
+    user_move(store, {-32000, -32000});
+    user_resize(store, {0, 0});
+  }
+
+ private:
+  bool call(std::string what) {
+    const bool fail = what.rfind(failing, 0) == 0 && !failing.empty();
+    calls.push_back(std::move(what));
+    return !fail;
+  }
+};
+
+const char* const kValidFile = R"({
+  "main": {
+    "width": 800,
+    "height": 600,
+    "x": -10,
+    "y": 20,
+    "prev_x": 30,
+    "prev_y": 40,
+    "maximized": true,
+    "visible": true,
+    "decorated": false,
+    "fullscreen": false
+  }
+})";
+
+const WindowRecord kValidRecord{800, 600, -10, 20, 30, 40, true, true, false, false};
+
+std::string with_member(const std::string& key, const std::string& json_value) {
+  // kValidFile with one member's value replaced, or the member removed when json_value is "".
+  std::string text = kValidFile;
+  const std::string needle = "\"" + key + "\": ";
+  const auto start = text.find(needle);
+  const auto end = text.find_first_of(",\n", start + needle.size());
+  if (json_value.empty()) {
+    const auto line_start = text.rfind('\n', start);
+    const auto line_end = text.find('\n', start);
+    text.erase(line_start, line_end - line_start);
+  } else {
+    text.replace(start + needle.size(), end - start - needle.size(), json_value);
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(WindowStateFile, ParsesAValidFile) {
+  const auto table = parse_window_state(kValidFile);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->size(), 1u);
+  EXPECT_EQ(table->at("main"), kValidRecord);
+}
+
+TEST(WindowStateFile, RejectsTheWholeFileOnAMissingKeyOrWrongType) {
+  struct Case {
+    std::string text;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {with_member("prev_y", ""), "prev_y missing"},
+      {with_member("width", ""), "width missing"},
+      {with_member("width", "\"800\""), "width as a string"},
+      {with_member("width", "-1"), "negative width"},
+      {with_member("width", "4294967296"), "width above the unsigned 32-bit range"},
+      {with_member("height", "600.0"), "a float is not an integer"},
+      {with_member("height", "6e2"), "exponent form is a float"},
+      {with_member("x", "2147483648"), "x above the signed 32-bit range"},
+      {with_member("y", "-2147483649"), "y below the signed 32-bit range"},
+      {with_member("prev_x", "18446744073709551616"), "beyond 64 bits"},
+      {with_member("maximized", "1"), "number for a boolean"},
+      {with_member("visible", "null"), "null for a boolean"},
+      {with_member("decorated", "\"true\""), "string for a boolean"},
+      {R"({"main": []})", "record not an object"},
+      {R"({"main": {}})", "empty record"},
+      {R"([])", "top level not an object"},
+      {R"({"main": )", "truncated"},
+      {"", "empty file"},
+      {std::string(kValidFile) + " {}", "trailing content"},
+      {R"({"main": {"width": 1, "height": 1, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0,)"
+       R"( "maximized": false, "visible": true, "decorated": true, "fullscreen": false},)"
+       R"( "other": {"width": 1}})",
+       "one bad record spoils the others"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(parse_window_state(c.text)) << c.why << "\n" << c.text;
+  }
+}
+
+TEST(WindowStateFile, AcceptsRangeLimitsEmptyTableAndUnknownKeys) {
+  const auto limits = parse_window_state(
+      R"({"a": {"width": 4294967295, "height": 0, "x": -2147483648, "y": 2147483647,)"
+      R"( "prev_x": 0, "prev_y": -0, "maximized": false, "visible": false, "decorated": true,)"
+      R"( "fullscreen": true, "extra": [1, 2]}})");
+  ASSERT_TRUE(limits);
+  EXPECT_EQ(limits->at("a"), (WindowRecord{4294967295u, 0, INT32_MIN, INT32_MAX, 0, 0, false,
+                                           false, true, true}));
+  const auto empty = parse_window_state(" {} ");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(WindowStateFile, WritesTheExactLayout) {
+  WindowStateTable table{{"main", kValidRecord},
+                         {"b", WindowRecord{1, 2, 3, 4, 5, 6, false, true, true, true}}};
+  EXPECT_EQ(serialize_window_state(table),
+            "{\n"
+            "  \"b\": {\n"
+            "    \"width\": 1,\n"
+            "    \"height\": 2,\n"
+            "    \"x\": 3,\n"
+            "    \"y\": 4,\n"
+            "    \"prev_x\": 5,\n"
+            "    \"prev_y\": 6,\n"
+            "    \"maximized\": false,\n"
+            "    \"visible\": true,\n"
+            "    \"decorated\": true,\n"
+            "    \"fullscreen\": true\n"
+            "  },\n" +
+                std::string(kValidFile).substr(2));
+  EXPECT_EQ(serialize_window_state({{"main", kValidRecord}}), kValidFile);
+  EXPECT_EQ(serialize_window_state({}), "{}");
+  // Labels are JSON strings.
+  const WindowStateTable odd{{"a\"b\\c\n", WindowRecord{}}};
+  EXPECT_EQ(parse_window_state(serialize_window_state(odd)), odd);
+}
+
+TEST(WindowStateFile, DefaultRecordIsAllZeroVisibleAndDecorated) {
+  EXPECT_TRUE(is_default(WindowRecord{0, 0, 0, 0, 0, 0, false, true, true, false}));
+  EXPECT_FALSE(is_default(WindowRecord{0, 0, 0, 0, 0, 0, false, false, true, false}));
+  EXPECT_EQ(flags::program, 55u);
+}
+
+TEST(WindowStateRestore, CornerOnAMonitorUsesInclusiveLeftTopAndExclusiveRightBottom) {
+  const std::vector<MonitorRect> screens{{0, 0, 1920, 1080}, {1920, -200, 1280, 1024}};
+  struct Case {
+    std::int32_t x, y;
+    std::uint32_t w, h;
+    bool on;
+    const char* why;
+  };
+  const Case cases[] = {
+      {100, 100, 800, 600, true, "inside"},
+      {-8, -8, 800, 600, true, "maximised window: top-left off, bottom-right on"},
+      {-800, -600, 800, 600, true, "bottom-right corner exactly at the top-left edge"},
+      {-800, -600, 799, 600, false, "one pixel short of the monitor"},
+      {1920 + 1280, 0, 10, 10, false, "left edge on the second monitor's right edge"},
+      {3300, 900, 100, 100, false, "below the second monitor, right of the first"},
+      {1000, 1080, 100, 100, false, "top edge on the first monitor's bottom edge"},
+      {2000, -200, 10, 10, true, "second monitor's top edge"},
+      {-5000, -5000, 100, 100, false, "removed monitor"},
+      {INT32_MAX, INT32_MAX, UINT32_MAX, UINT32_MAX, false, "no overflow"},
+  };
+  for (const auto& c : cases) {
+    WindowRecord r;
+    r.x = c.x;
+    r.y = c.y;
+    r.width = c.w;
+    r.height = c.h;
+    EXPECT_EQ(any_corner_on_monitor(r, screens), c.on) << c.why;
+  }
+  EXPECT_FALSE(any_corner_on_monitor(kValidRecord, {}));
+}
+
+TEST(WindowStateRestore, AppliesTheSavedRecordInOrder) {
+  WindowStateStore store;
+  store.set_table({{"main", WindowRecord{800, 600, 100, 50, 7, 8, false, true, false, true}}});
+  FakeWindow w;
+  store.restore("main", w);
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"decorations 0", "position 100,50", "size 800x600",
+                                               "fullscreen 1"}));
+}
+
+TEST(WindowStateRestore, FirstFailingStepEndsTheRestore) {
+  const WindowRecord saved{800, 600, 100, 50, 7, 8, true, true, true, false};
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"decorations", {"decorations 1"}},
+      {"position", {"decorations 1", "position 7,8"}},
+      {"size", {"decorations 1", "position 7,8", "size 800x600"}},
+      {"maximize", {"decorations 1", "position 7,8", "size 800x600", "maximize"}},
+  };
+  for (const auto& [failing, expected] : cases) {
+    WindowStateStore store;
+    store.set_table({{"main", saved}});
+    FakeWindow w;
+    w.failing = failing;
+    store.restore("main", w);
+    EXPECT_EQ(w.calls, expected) << failing;
+    EXPECT_EQ(store.snapshot().at("main"), saved) << "restore leaves the record alone";
+  }
+}
+
+TEST(WindowStateRestore, OffScreenPositionKeepsTheSystemPositionButGetsTheSavedSize) {
+  WindowStateStore store;
+  store.set_table({{"main", WindowRecord{900, 700, -3000, 200, -3000, 200, false, true, true, false}}});
+  FakeWindow w;
+  store.restore("main", w);
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"decorations 1", "size 900x700", "fullscreen 0"}));
+  EXPECT_EQ(w.pos, (Position{40, 30}));
+  EXPECT_EQ(w.size, (Size{900, 700}));
+}
+
+TEST(WindowStateRestore, NoRecordOrDefaultRecordStartsFromTheWindowsPresentState) {
+  for (const bool with_default : {false, true}) {
+    WindowStateStore store;
+    if (with_default) store.set_table({{"main", WindowRecord{}}});
+    FakeWindow w;
+    w.decorated = false;
+    store.restore("main", w);
+    EXPECT_TRUE(w.calls.empty());
+    EXPECT_EQ(store.snapshot().at("main"),
+              (WindowRecord{1200, 800, 40, 30, 40, 30, false, true, false, false}));
+  }
+}
+
+TEST(WindowStateFollow, MovesKeepThePreviousPositionAndResizesOnlyANormalWindow) {
+  WindowStateStore store;
+  FakeWindow w;
+  store.restore("main", w);
+  w.user_move(store, {100, 110});
+  w.user_move(store, {200, 210});
+  w.user_resize(store, {640, 480});
+  auto r = store.snapshot().at("main");
+  EXPECT_EQ((Position{r.prev_x, r.prev_y}), (Position{100, 110}));
+  EXPECT_EQ((Position{r.x, r.y}), (Position{200, 210}));
+  EXPECT_EQ((Size{r.width, r.height}), (Size{640, 480}));
+
+  // Events for a window the store does not follow change nothing.
+  FakeWindow other;
+  store.on_moved("other", other, {1, 1});
+  EXPECT_EQ(store.snapshot().count("other"), 0u);
+}
+
+TEST(WindowStateLifecycle, MaximiseThenExitRecordsTheNormalGeometryAndRestoresIt) {
+  TempDir dir;
+  {
+    WindowStateStore store;
+    ASSERT_FALSE(store.load(dir.path));
+    FakeWindow w;
+    store.restore("main", w);
+    w.user_move(store, {100, 120});
+    w.user_resize(store, {800, 600});
+    w.user_maximize(store);
+    ASSERT_FALSE(store.save(dir.path, [&](std::string_view) { return &w; }));
+  }
+  EXPECT_EQ(read_file(dir.path / ".window-state.json"),
+            serialize_window_state({{"main", WindowRecord{800, 600, -8, -8, 100, 120, true, true,
+                                                          true, false}}}));
+
+  WindowStateStore next;
+  ASSERT_TRUE(next.load(dir.path));
+  FakeWindow w;
+  next.restore("main", w);
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"decorations 1", "position 100,120",
+                                               "size 800x600", "maximize", "fullscreen 0"}));
+}
+
+TEST(WindowStateLifecycle, MinimiseThenExitKeepsTheLastNormalGeometry) {
+  TempDir dir;
+  WindowStateStore store;
+  FakeWindow w;
+  store.restore("main", w);
+  w.user_move(store, {300, 200});
+  w.user_resize(store, {1000, 700});
+  w.user_minimize(store);
+  store.on_close_requested("main", w);
+  ASSERT_FALSE(store.save(dir.path, [&](std::string_view) { return &w; }));
+  const auto saved = parse_window_state(read_file(dir.path / ".window-state.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("main"), (WindowRecord{1000, 700, 300, 200, 40, 30, false, true, true, false}));
+}
+
+TEST(WindowStateLifecycle, CloseAndSaveReadTheNormalWindowAndSkipWindowsThatAreGone) {
+  TempDir dir;
+  WindowStateStore store;
+  FakeWindow w;
+  store.restore("main", w);
+  store.set_table({{"main", store.snapshot().at("main")},
+                   {"gone", WindowRecord{5, 5, 5, 5, 5, 5, false, true, true, false}}});
+  // The shell moved and resized without reporting it; close reads the window itself.
+  w.pos = {11, 12};
+  w.size = {0, 500};  // a zero side is never stored
+  w.fullscreen = true;
+  store.on_close_requested("main", w);
+  EXPECT_EQ(store.snapshot().at("main"),
+            (WindowRecord{1200, 800, 11, 12, 40, 30, false, true, true, true}));
+
+  w.size = {700, 500};
+  ASSERT_FALSE(store.save(dir.path / "new" / "folder",
+                          [&](std::string_view label) { return label == "main" ? &w : nullptr; }));
+  const auto saved = parse_window_state(read_file(dir.path / "new" / "folder" / ".window-state.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("main").width, 700u);
+  EXPECT_EQ(saved->at("gone"), (WindowRecord{5, 5, 5, 5, 5, 5, false, true, true, false}));
+}
+
+TEST(WindowStateLifecycle, AFileMissingPrevYIsIgnoredWhole) {
+  TempDir dir;
+  write_file(dir.path / ".window-state.json", with_member("prev_y", ""));
+  WindowStateStore store;
+  EXPECT_FALSE(store.load(dir.path));
+  FakeWindow w;
+  store.restore("main", w);
+  EXPECT_TRUE(w.calls.empty()) << "the window keeps the size it was created with";
+  EXPECT_EQ(store.snapshot().at("main").width, 1200u);
+
+  // A valid file is used; no folder means an empty table.
+  write_file(dir.path / ".window-state.json", kValidFile);
+  EXPECT_TRUE(store.load(dir.path));
+  EXPECT_EQ(store.snapshot().at("main"), kValidRecord);
+  EXPECT_FALSE(store.load(std::nullopt));
+  EXPECT_TRUE(store.snapshot().empty());
+}
+
+TEST(WindowStateLifecycle, AFailedSaveReportsItsErrorAndDisturbsNothing) {
+  TempDir dir;
+  write_file(dir.path / "blocker", "x");  // a file where the folder should be
+  WindowStateStore store;
+  store.set_table({{"main", kValidRecord}});
+  EXPECT_TRUE(store.save(dir.path / "blocker", nullptr));
+
+  fs::create_directories(dir.path / ".window-state.json" / "occupied");  // a folder in the way
+  EXPECT_TRUE(store.save(dir.path, nullptr));
+  EXPECT_TRUE(fs::is_directory(dir.path / ".window-state.json" / "occupied"));
+}
