@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/commands/commands.h"
+
+namespace cmd = norvo::commands;
+
+namespace {
+
+const cmd::Error* error_of(const cmd::Parsed& parsed) { return std::get_if<cmd::Error>(&parsed); }
+
+const cmd::Command* command_of(const cmd::Parsed& parsed) {
+  return std::get_if<cmd::Command>(&parsed);
+}
+
+std::string notification(std::string_view id_json) {
+  return "{\"id\":" + std::string(id_json) + ",\"title\":\"t\",\"body\":\"b\",\"tag\":\"g\"}";
+}
+
+}  // namespace
+
+TEST(Commands, NamesAreMatchedByExactBytes) {
+  EXPECT_EQ(cmd::find("page_ready"), cmd::Name::page_ready);
+  EXPECT_EQ(cmd::find("page_failed"), cmd::Name::page_failed);
+  EXPECT_EQ(cmd::find("open_external"), cmd::Name::open_external);
+  EXPECT_EQ(cmd::find("show_notification"), cmd::Name::show_notification);
+  for (std::string_view name : {"Show_Notification", "PAGE_READY", "page-ready", "page_ready ",
+                                "page_read", ""}) {
+    EXPECT_FALSE(cmd::find(name).has_value()) << name;
+  }
+  EXPECT_FALSE(cmd::find(std::string_view("page_ready\0", 11)).has_value());
+}
+
+TEST(Commands, UnknownNameIsNotFoundBeforeArgumentsAreRead) {
+  const auto parsed = cmd::parse_text("Page_Ready", "not json");
+  const auto* error = error_of(parsed);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->kind, cmd::Error::Kind::not_found);
+  EXPECT_NE(error->message.find("`Page_Ready`"), std::string::npos) << error->message;
+}
+
+TEST(Commands, AcceptedCallsGiveTypedValues) {
+  struct Row {
+    std::string_view name;
+    std::string args;
+    cmd::Command expected;
+  };
+  const Row rows[] = {
+      {"page_ready", "", cmd::PageReady{}},
+      {"page_ready", "null", cmd::PageReady{}},
+      {"page_ready", "{}", cmd::PageReady{}},
+      {"page_ready", R"({"anything": [1, 2], "url": 5})", cmd::PageReady{}},
+      {"page_failed", R"({"url": "https://norvo.ru/app"})", cmd::PageFailed{"https://norvo.ru/app"}},
+      {"open_external", R"({"url": "not a url", "extra": true})", cmd::OpenExternal{"not a url"}},
+      {"show_notification", R"({"id": 0, "title": "", "body": "", "tag": ""})",
+       cmd::ShowNotification{0, "", "", ""}},
+      {"show_notification", notification("18446744073709551615"),
+       cmd::ShowNotification{18446744073709551615u, "t", "b", "g"}},
+      {"show_notification", R"({"tag": "q\"\\", "body": "<b>x</b>", "title": "Привет", "id": 7})",
+       cmd::ShowNotification{7, "Привет", "<b>x</b>", "q\"\\"}},
+  };
+  for (const auto& row : rows) {
+    const auto parsed = cmd::parse_text(row.name, row.args);
+    const auto* command = command_of(parsed);
+    ASSERT_NE(command, nullptr) << row.name << " " << row.args << ": " << error_of(parsed)->message;
+    EXPECT_EQ(*command, row.expected) << row.name << " " << row.args;
+  }
+}
+
+TEST(Commands, RejectedArgumentsNameTheCommandAndTheFirstBadKey) {
+  struct Row {
+    std::string_view name;
+    std::string args;
+    std::string_view key;  // empty: the argument value as a whole is at fault
+  };
+  const Row rows[] = {
+      // id only as an unsigned integer literal that fits in 64 bits
+      {"show_notification", notification("1.5"), "id"},
+      {"show_notification", notification("1.0"), "id"},
+      {"show_notification", notification("1e3"), "id"},
+      {"show_notification", notification("-1"), "id"},
+      {"show_notification", notification("-0"), "id"},
+      {"show_notification", notification("\"1\""), "id"},
+      {"show_notification", notification("18446744073709551616"), "id"},
+      {"show_notification", notification("true"), "id"},
+      {"show_notification", notification("null"), "id"},
+      // table order: the first bad key is reported, later ones are not looked at
+      {"show_notification", R"({"title": "t", "body": "b", "tag": "g"})", "id"},
+      {"show_notification", R"({"id": 1, "title": 2, "body": 3})", "title"},
+      {"show_notification", R"({"id": 1, "title": "t", "body": null, "tag": "g"})", "body"},
+      {"show_notification", R"({"id": 1, "title": "t", "body": "b"})", "tag"},
+      {"show_notification", R"({"id": 1, "title": "t", "body": "b", "tag": ["g"]})", "tag"},
+      {"page_failed", "{}", "url"},
+      {"page_failed", "", "url"},
+      {"page_failed", R"({"url": {"href": "https://norvo.ru"}})", "url"},
+      {"open_external", R"({"URL": "https://norvo.ru"})", "url"},
+      // not an object of arguments at all
+      {"page_ready", "[1]", ""},
+      {"page_ready", "\"{}\"", ""},
+      {"open_external", "{\"url\": \"x\"", ""},
+      {"open_external", "{\"url\": \"x\"} {}", ""},
+      {"show_notification", "{\"id\": 1, \"title\": \"\xff\"}", ""},
+  };
+  for (const auto& row : rows) {
+    const auto parsed = cmd::parse_text(row.name, row.args);
+    const auto* error = error_of(parsed);
+    ASSERT_NE(error, nullptr) << row.name << " " << row.args;
+    EXPECT_EQ(error->kind, cmd::Error::Kind::invalid_args) << row.args;
+    const std::string expected =
+        row.key.empty() ? "invalid args for command `" + std::string(row.name) + "`: "
+                        : "invalid args `" + std::string(row.key) + "` for command `" +
+                              std::string(row.name) + "`: ";
+    EXPECT_EQ(error->message.rfind(expected, 0), 0u) << row.args << " -> " << error->message;
+  }
+}
+
+TEST(Commands, ParsedJsonValuesFollowTheSameRules) {
+  // The shell may hand over a value it parsed itself.
+  nlohmann::json args = {{"id", std::uint64_t{3}}, {"title", "t"}, {"body", "b"}, {"tag", "g"}};
+  EXPECT_NE(command_of(cmd::parse("show_notification", args)), nullptr);
+  args["id"] = 3.0;
+  EXPECT_NE(error_of(cmd::parse("show_notification", args)), nullptr);
+  EXPECT_NE(command_of(cmd::parse("page_ready", nlohmann::json())), nullptr);
+  EXPECT_NE(error_of(cmd::parse("page_ready", nlohmann::json::array())), nullptr);
+}
