@@ -1,0 +1,28 @@
+// XDG autostart entries: the .desktop file this program writes and how the desktop reads it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvo::gtk {
+
+// One argument of an Exec line: quoted when `always_quote` is set or when it holds a reserved
+// character, with the escapes a desktop entry needs inside quotes ('"', '`', '$', '\'),
+// "%" doubled (field codes), then escaped once more as a string value ('\' -> "\\", line
+// breaks and tabs as "\n", "\r", "\t").
+std::string exec_argument(std::string_view argument, bool always_quote);
+
+// The Exec value: the program path (always quoted), then each argument after one space.
+std::string exec_line(std::string_view program, const std::vector<std::string>& args);
+
+// The whole autostart file.
+std::string autostart_entry(std::string_view name, std::string_view exec);
+
+// Whether an autostart file's text leaves the entry on: neither Hidden=true nor
+// X-GNOME-Autostart-enabled=false in its [Desktop Entry] group. nullopt (with `error` set)
+// when the text is not a desktop entry at all.
+std::optional<bool> entry_enabled(std::string_view text, std::string* error = nullptr);
+
+}  // namespace norvo::gtk

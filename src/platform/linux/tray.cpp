@@ -1,0 +1,137 @@
+#include "tray.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "main_thread.h"
+
+namespace norvo::gtk {
+
+std::shared_ptr<LinuxMenu> LinuxMenu::create(const std::vector<shell::MenuEntry>& entries) {
+  auto menu = std::make_shared<LinuxMenu>();
+  menu->menu_ = GTK_MENU(gtk_menu_new());
+  g_object_ref_sink(menu->menu_);
+  for (const auto& entry : entries) {
+    GtkWidget* widget = nullptr;
+    switch (entry.kind) {
+      case shell::MenuEntry::Kind::separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case shell::MenuEntry::Kind::check:
+        widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
+        break;
+      case shell::MenuEntry::Kind::normal:
+        widget = gtk_menu_item_new_with_label(entry.label.c_str());
+        break;
+    }
+    gtk_widget_set_sensitive(widget, entry.enabled);
+    if (entry.kind != shell::MenuEntry::Kind::separator) {
+      menu->items_.push_back(std::make_unique<Item>(Item{menu.get(), entry.id}));
+      const gulong handler =
+          g_signal_connect(widget, "activate", G_CALLBACK(on_item), menu->items_.back().get());
+      if (entry.kind == shell::MenuEntry::Kind::check) {
+        menu->checks_[entry.id] = std::make_shared<LinuxCheckItem>(GTK_CHECK_MENU_ITEM(widget), handler);
+      }
+    }
+    gtk_widget_show(widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu->menu_), widget);
+  }
+  return menu;
+}
+
+LinuxMenu::~LinuxMenu() {
+  if (menu_) {
+    gtk_widget_destroy(GTK_WIDGET(menu_));
+    g_object_unref(menu_);
+  }
+}
+
+std::shared_ptr<shell::CheckMenuItem> LinuxMenu::check_item(std::string_view id) {
+  auto it = checks_.find(id);
+  return it == checks_.end() ? nullptr : it->second;
+}
+
+void LinuxMenu::on_item(GtkMenuItem*, gpointer data) {
+  auto* item = static_cast<Item*>(data);
+  if (item->menu->on_activate_) item->menu->on_activate_(item->id);
+}
+
+LinuxCheckItem::LinuxCheckItem(GtkCheckMenuItem* item, gulong handler) : item_(item), handler_(handler) {
+  g_object_ref(item_);
+}
+
+LinuxCheckItem::~LinuxCheckItem() { g_object_unref(item_); }
+
+shell::Status LinuxCheckItem::set_checked(bool checked) {
+  run_on_main([item = item_, handler = handler_, checked] {
+    g_signal_handler_block(item, handler);
+    gtk_check_menu_item_set_active(item, checked);
+    g_signal_handler_unblock(item, handler);
+  });
+  return shell::Status::success();
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::unique_ptr<LinuxTray> LinuxTray::create(shell::TrayDescription description, shell::App& app,
+                                             const std::string& identifier, const std::string& icon_path,
+                                             std::string* error) {
+  auto menu = std::dynamic_pointer_cast<LinuxMenu>(description.menu);
+  if (description.menu && !menu) {
+    if (error) *error = "the tray menu was not made by this shell";
+    return nullptr;
+  }
+  std::unique_ptr<LinuxTray> tray(new LinuxTray(std::move(description), app));
+
+  // The indicator's id names its D-Bus object: letters, digits and "_" only.
+  std::string id = identifier + "_" + tray->description_.id;
+  for (char& c : id) {
+    if (!g_ascii_isalnum(c)) c = '_';
+  }
+  AppIndicator* indicator =
+      app_indicator_new(id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator) {
+    if (error) *error = "the tray icon cannot be created";
+    return nullptr;
+  }
+  tray->indicator_ = indicator;
+  app_indicator_set_icon_full(indicator, icon_path.c_str(), tray->description_.tooltip.c_str());
+  app_indicator_set_title(indicator, tray->description_.tooltip.c_str());
+
+  if (menu) {
+    LinuxTray* self = tray.get();
+    menu->set_on_activate([self](const std::string& item) {
+      if (self->description_.on_menu) self->description_.on_menu(self->app_, item);
+    });
+    app_indicator_set_menu(indicator, menu->widget());
+  }
+  // StatusNotifierItem hosts open the menu themselves and report no left click; the middle
+  // click (secondary activation) is the one click that reaches the program, and stands for it.
+  tray->secondary_ = gtk_menu_item_new();
+  g_object_ref_sink(tray->secondary_);
+  gtk_widget_show(tray->secondary_);
+  g_signal_connect(tray->secondary_, "activate", G_CALLBACK(on_secondary), tray.get());
+  app_indicator_set_secondary_activate_target(indicator, tray->secondary_);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return tray;
+}
+
+LinuxTray::~LinuxTray() {
+  if (indicator_) {
+    app_indicator_set_status(APP_INDICATOR(indicator_), APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(indicator_);
+  }
+  if (secondary_) g_object_unref(secondary_);
+}
+
+void LinuxTray::on_secondary(GtkMenuItem*, gpointer data) {
+  auto* self = static_cast<LinuxTray*>(data);
+  if (!self->description_.on_tray) return;
+  shell::TrayEvent event;
+  event.kind = shell::TrayEvent::Kind::click;
+  event.button = shell::TrayEvent::Button::left;
+  event.state = shell::TrayEvent::ButtonState::up;
+  self->description_.on_tray(self->app_, event);
+}
+
+}  // namespace norvo::gtk
