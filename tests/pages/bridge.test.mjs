@@ -318,8 +318,12 @@ describe('page-load report', () => {
     }
   });
 
-  it('a 404 page counts as loaded', async () => {
+  it('a 404 page, or a navigation entry without a status, counts as loaded', async () => {
     await openPage('/missing');
+    assert.deepEqual(await reports(page), [{ command: 'page_ready' }]);
+    await context.close();
+    // An engine whose navigation entries carry no responseStatus.
+    await openPage('/fail', { extra: 'performance.getEntriesByType = () => [{ name: location.href }];' });
     assert.deepEqual(await reports(page), [{ command: 'page_ready' }]);
   });
 
