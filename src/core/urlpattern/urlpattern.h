@@ -18,6 +18,10 @@ class UrlPattern;
 // uses syntax this implementation does not support.
 std::optional<UrlPattern> parse(std::string_view pattern, std::string_view base_url = {});
 
+// As parse(), but the base URL is always used, even when empty: a base that is not a valid URL
+// (the empty string included) makes the pattern invalid.
+std::optional<UrlPattern> parse_with_base(std::string_view pattern, std::string_view base_url);
+
 class UrlPattern {
  public:
   // Whether a parsed URL matches every component of the pattern.
