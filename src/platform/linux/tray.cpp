@@ -2,6 +2,8 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstring>
+
 #include "main_thread.h"
 
 namespace norvo::gtk {
@@ -105,13 +107,14 @@ std::unique_ptr<LinuxTray> LinuxTray::create(shell::TrayDescription description,
     });
     app_indicator_set_menu(indicator, menu->widget());
   }
-  // StatusNotifierItem hosts open the menu themselves and report no left click; the middle
-  // click (secondary activation) is the one click that reaches the program, and stands for it.
-  tray->secondary_ = gtk_menu_item_new();
-  g_object_ref_sink(tray->secondary_);
-  gtk_widget_show(tray->secondary_);
-  g_signal_connect(tray->secondary_, "activate", G_CALLBACK(on_secondary), tray.get());
-  app_indicator_set_secondary_activate_target(indicator, tray->secondary_);
+  // AppIndicator reports no clicks on the icon itself. A host's Activate (left click) and
+  // SecondaryActivate (middle click) reach the program only as D-Bus calls, so they are read
+  // off the connection and reported as a left-button release: the click that shows the window.
+  tray->object_name_ = id;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    tray->bus_ = bus;
+    tray->filter_ = g_dbus_connection_add_filter(bus, on_bus_message, tray.get(), nullptr);
+  }
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   return tray;
 }
@@ -121,17 +124,35 @@ LinuxTray::~LinuxTray() {
     app_indicator_set_status(APP_INDICATOR(indicator_), APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
   }
-  if (secondary_) g_object_unref(secondary_);
+  if (bus_) {
+    g_dbus_connection_remove_filter(bus_, filter_);
+    g_object_unref(bus_);
+  }
+  *alive_ = false;
 }
 
-void LinuxTray::on_secondary(GtkMenuItem*, gpointer data) {
+// On GDBus's worker thread: only looks, never consumes the message.
+GDBusMessage* LinuxTray::on_bus_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                        gpointer data) {
   auto* self = static_cast<LinuxTray*>(data);
-  if (!self->description_.on_tray) return;
-  shell::TrayEvent event;
-  event.kind = shell::TrayEvent::Kind::click;
-  event.button = shell::TrayEvent::Button::left;
-  event.state = shell::TrayEvent::ButtonState::up;
-  self->description_.on_tray(self->app_, event);
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+  const char* interface = g_dbus_message_get_interface(message);
+  const char* member = g_dbus_message_get_member(message);
+  const char* path = g_dbus_message_get_path(message);
+  if (g_strcmp0(interface, "org.kde.StatusNotifierItem") != 0 || !member || !path) return message;
+  const bool click = g_str_equal(member, "Activate") || g_str_equal(member, "SecondaryActivate") ||
+                     g_str_equal(member, "XAyatanaSecondaryActivate");
+  const char* leaf = std::strrchr(path, '/');
+  if (!click || !leaf || self->object_name_ != leaf + 1) return message;
+  run_on_main([self, alive = self->alive_] {
+    if (!*alive || !self->description_.on_tray) return;
+    shell::TrayEvent event;
+    event.kind = shell::TrayEvent::Kind::click;
+    event.button = shell::TrayEvent::Button::left;
+    event.state = shell::TrayEvent::ButtonState::up;
+    self->description_.on_tray(self->app_, event);
+  });
+  return message;
 }
 
 }  // namespace norvo::gtk

@@ -61,12 +61,16 @@ class LinuxTray {
  private:
   LinuxTray(shell::TrayDescription description, shell::App& app)
       : description_(std::move(description)), app_(app) {}
-  static void on_secondary(GtkMenuItem*, gpointer self);
+  static GDBusMessage* on_bus_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                      gpointer self);
 
   shell::TrayDescription description_;
   shell::App& app_;
   void* indicator_ = nullptr;  // AppIndicator*
-  GtkWidget* secondary_ = nullptr;
+  std::string object_name_;  // last element of the indicator's object path
+  GDBusConnection* bus_ = nullptr;
+  guint filter_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace norvo::gtk

@@ -1,0 +1,108 @@
+// The real client against the demo site: start-up, the window, the tray, single instance,
+// autostart and the window state.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Session, waitFor, CLIENT, IDENTIFIER } from './harness.mjs';
+
+// The user agent the build fixed, read from the generated identity header beside the client.
+function builtUserAgent() {
+  const header = path.join(path.dirname(CLIENT), '..', '..', '..', 'generated', 'norvo', 'identity.h');
+  return fs.readFileSync(header, 'utf8').match(/user_agent = "([^"]*)"/)[1];
+}
+
+describe('a first start', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  let client;
+  before(async () => {
+    s = await Session.start();
+    client = s.launch();
+  });
+  after(async () => s && s.close());
+
+  test('opens on the start page, which goes on to the site with the product user agent', async () => {
+    const ping = await waitFor('the start page pinging the site', () => s.sawRequest('/app/ping'));
+    assert.equal(ping.userAgent, builtUserAgent());
+    const app = await waitFor('the site /app page', () => s.sawRequest('/app'));
+    assert.equal(app.userAgent, builtUserAgent());
+    assert.ok(s.requests.indexOf(ping) < s.requests.indexOf(app), 'ping comes before /app');
+  });
+
+  test('shows one window of 1200 x 800 titled Norvo', async () => {
+    const id = await s.mainWindow();
+    const geometry = await s.xdotool('getwindowgeometry', id);
+    assert.match(geometry, /Geometry: 1200x800/);
+    assert.equal((await s.visibleWindows()).length, 1);
+    await s.screenshot(path.join(s.dir, '..', 'norvo-e2e-first-start.png'));
+  });
+
+  test('enables start with the session once, with the program path and --minimized', async () => {
+    const entry = path.join(s.paths.config, 'autostart', `${IDENTIFIER}.desktop`);
+    const text = await waitFor('the autostart entry', () => fs.existsSync(entry) && fs.readFileSync(entry, 'utf8'));
+    assert.match(text, /^Type=Application$/m);
+    assert.ok(text.includes(`\nExec="${CLIENT}" --minimized\n`), text);
+    assert.equal(fs.readFileSync(path.join(s.appData, 'autostart-initialized'), 'utf8'), '1');
+  });
+
+  test('closing the window hides it and keeps the program running', async () => {
+    const id = await s.mainWindow();
+    await s.closeWindow(id);
+    await waitFor('the window to hide', async () => (await s.visibleWindows()).length === 0);
+    assert.equal(client.child.exitCode, null);
+  });
+
+  test('a second start hands over, exits 0 and brings the window back', async () => {
+    const second = s.launch(['--minimized', 'extra']);
+    assert.equal(await second.exit, 0);
+    await s.mainWindow();
+    assert.equal((await s.visibleWindows()).length, 1);
+    assert.equal(client.child.exitCode, null);
+  });
+
+  test('the tray menu lists its entries; autostart toggles; quit ends with 0 and saves the window', async () => {
+    const tray = await s.trayItem(client.child.pid);
+    const labels = (await s.trayMenu(tray)).map((e) => e.label ?? e.type);
+    assert.deepEqual(labels, ['Открыть Norvo', 'Запускать вместе с Windows', 'separator', 'Выход']);
+    const mark = async () => (await s.trayMenu(tray)).find((e) => e.label === 'Запускать вместе с Windows').toggleState;
+    assert.equal(await mark(), 1);
+
+    const entry = path.join(s.paths.config, 'autostart', `${IDENTIFIER}.desktop`);
+    await s.chooseTrayItem(tray, 'Запускать вместе с Windows');
+    await waitFor('the entry to go', async () => !fs.existsSync(entry) && (await mark()) === 0);
+    await s.chooseTrayItem(tray, 'Запускать вместе с Windows');
+    await waitFor('the entry to return', async () => fs.existsSync(entry) && (await mark()) === 1);
+
+    await s.chooseTrayItem(tray, 'Выход');
+    assert.equal(await client.exit, 0);
+    const saved = JSON.parse(fs.readFileSync(path.join(s.appData, '.window-state.json'), 'utf8'));
+    assert.equal(saved.main.width, 1200);
+    assert.equal(saved.main.height, 800);
+  });
+});
+
+describe('a start with --minimized', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  let client;
+  before(async () => {
+    s = await Session.start();
+    client = s.launch(['--minimized']);
+  });
+  after(async () => s && s.close());
+
+  test('loads the site with no window on screen', async () => {
+    await waitFor('the site /app page', () => s.sawRequest('/app'));
+    await s.trayItem(client.child.pid);
+    assert.deepEqual(await s.visibleWindows(), []);
+  });
+
+  // A StatusNotifier host's left click (Activate) and middle click (SecondaryActivate).
+  test("the tray icon's activation shows the window", async () => {
+    const tray = await s.trayItem(client.child.pid);
+    await tray.click('SecondaryActivate');
+    await s.closeWindow(await s.mainWindow());
+    await waitFor('the window to hide', async () => (await s.visibleWindows()).length === 0);
+    await tray.click('Activate');
+    await s.mainWindow();
+  });
+});
