@@ -1,0 +1,75 @@
+// The application: start-up, set-up, the main window, the tray, the navigation policy, the
+// page commands, the connection watchdog and notifications, written against the shell
+// interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/url/url.h"
+#include "core/watchdog/load_counters.h"
+#include "shell/shell.h"
+
+namespace norvo::app {
+
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::string_view kMinimizedArg = "--minimized";
+inline constexpr std::string_view kAutostartMarker = "autostart-initialized";
+inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+inline constexpr std::uint32_t kWindowStateFlags = 55;  // size, position, maximized, decorations, fullscreen
+
+// Start-up: registers the services in order, builds and runs. Returns the exit code.
+int run(shell::Builder& builder);
+
+// Set-up, called once by the shell when the event loop is ready.
+shell::Status setup_app(shell::App& app);
+bool has_minimized_flag(const std::vector<std::string>& args);
+void handle_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd);
+
+// The main window.
+std::string compose_init_script(std::string_view base_url, std::string_view start_page,
+                                std::string_view bridge_script);
+shell::Status create_main_window(shell::App& app, bool minimized);
+void handle_window_event(shell::Window& window, shell::WindowEvent& event);
+void show_main_window(shell::App& app);
+
+// The tray.
+shell::Status create_tray(shell::App& app);
+void handle_menu_event(shell::App& app, std::string_view item_id, shell::CheckMenuItem* autostart_item);
+void handle_tray_event(shell::App& app, const shell::TrayEvent& event);
+
+// The site: its parsed base URL (a build that cannot parse it stops with a message).
+const url::Url& site_base();
+bool handle_navigation(shell::App& app, const url::Url& url);
+
+// Page commands, after the engine-reported caller passed the access check.
+shell::Reply handle_command(shell::App& app, const shell::Invocation& call);
+
+// The connection watchdog.
+struct Watchdog {
+  watchdog::LoadCounters counters;
+  std::chrono::milliseconds delay{2500};
+  // Starts `task` on a thread of its own; false when no thread could be made.
+  std::function<bool(std::function<void()>)> spawn;
+};
+Watchdog& process_watchdog();
+void handle_page_load(Watchdog& watchdog, const std::shared_ptr<shell::WebView>& webview,
+                      const url::Url& url, shell::PageLoad event);
+void page_ready(Watchdog& watchdog);
+void page_failed(shell::App& app, std::string_view address);
+std::string start_page_address(std::string_view failed_url);
+void show_start_page(shell::WebView& webview, std::string_view failed_url);
+
+// Notifications.
+void show_toast(shell::App& app, std::uint64_t id, const std::string& title,
+                const std::string& body, const std::string& tag);
+
+// Stops the program with a message on the standard error stream (start-up failures only).
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace norvo::app

@@ -1,0 +1,48 @@
+#include <variant>
+
+#include "app/app.h"
+#include "core/access/access.h"
+#include "core/commands/commands.h"
+#include "core/policy/site_policy.h"
+
+namespace norvo::app {
+namespace {
+
+template <typename... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+void open_external(shell::App& app, const std::string& address) {
+  const std::string target = policy::external_open_target(address);
+  if (!target.empty()) (void)app.opener().open_url(target);
+}
+
+}  // namespace
+
+shell::Reply handle_command(shell::App& app, const shell::Invocation& call) {
+  // The caller is what the engine reports; a page cannot speak for another origin.
+  const auto page = url::parse(call.caller_url);
+  if (!page) return {false, "command " + call.command + " not allowed: unknown caller"};
+  const access::Caller caller{call.window_label, *page, access::is_local_origin(*page)};
+  if (!access::is_allowed(call.command, caller)) {
+    return {false, "command " + call.command + " not allowed for this window and origin"};
+  }
+
+  auto parsed = commands::parse_text(call.command, call.args_json);
+  if (const auto* error = std::get_if<commands::Error>(&parsed)) return {false, error->message};
+
+  // Every valid call answers null, whatever its body achieved.
+  std::visit(Overloaded{
+                 [](const commands::PageReady&) { page_ready(process_watchdog()); },
+                 [&app](const commands::PageFailed& c) { page_failed(app, c.url); },
+                 [&app](const commands::OpenExternal& c) { open_external(app, c.url); },
+                 [&app](const commands::ShowNotification& c) {
+                   show_toast(app, c.id, c.title, c.body, c.tag);
+                 },
+             },
+             std::get<commands::Command>(parsed));
+  return {true, "null"};
+}
+
+}  // namespace norvo::app

@@ -1,0 +1,75 @@
+#include <nlohmann/json.hpp>
+
+#include <norvo/identity.h>
+
+#include "app/app.h"
+#include "core/web_assets.h"
+
+namespace norvo::app {
+namespace {
+
+std::string json_literal(std::string_view value) {
+  try {
+    return nlohmann::json(std::string(value)).dump();
+  } catch (const nlohmann::json::exception&) {
+    return "\"\"";
+  }
+}
+
+}  // namespace
+
+std::string compose_init_script(std::string_view base_url, std::string_view start_page,
+                                std::string_view bridge_script) {
+  std::string script;
+  script.reserve(bridge_script.size() + 128);
+  script += "window.__NORVO_BASE__ = ";
+  script += json_literal(base_url);
+  script += ";\nwindow.__NORVO_START__ = ";
+  script += json_literal(start_page);
+  script += ";\n";
+  script += bridge_script;
+  return script;
+}
+
+shell::Status create_main_window(shell::App& app, bool minimized) {
+  shell::WindowDescription description;
+  description.label = std::string(kMainLabel);
+  description.address = "index.html";
+  description.title = std::string(identity::product_name);
+  description.user_agent = std::string(identity::user_agent);
+  description.init_script =
+      compose_init_script(identity::base_url, identity::start_page_url, web::bridge_script);
+  description.on_navigation = [&app](const url::Url& url) { return handle_navigation(app, url); };
+  description.on_page_load = [](const std::shared_ptr<shell::WebView>& webview, const url::Url& url,
+                                shell::PageLoad event) {
+    handle_page_load(process_watchdog(), webview, url, event);
+  };
+  description.inner_size = {1200, 800};
+  description.min_inner_size = {420, 500};
+  description.visible = !minimized;
+
+  auto window = app.create_window(std::move(description));
+  if (!window) return shell::Status::failure(window.error.message);
+  std::weak_ptr<shell::Window> weak = *window.value;
+  (*window.value)->on_window_event([weak](shell::WindowEvent& event) {
+    if (auto self = weak.lock()) handle_window_event(*self, event);
+  });
+  return shell::Status::success();
+}
+
+void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEvent::Kind::close_requested) return;
+  // Closing hides to the tray; the page keeps running, so notifications keep arriving.
+  event.close_prevented = true;
+  (void)window.hide();
+}
+
+void show_main_window(shell::App& app) {
+  const auto window = app.get_window(kMainLabel);
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+}  // namespace norvo::app

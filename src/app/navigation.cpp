@@ -1,0 +1,31 @@
+#include <norvo/identity.h>
+
+#include "app/app.h"
+#include "core/policy/site_policy.h"
+
+namespace norvo::app {
+namespace {
+
+const policy::SiteConfig& site_config() {
+  static const policy::SiteConfig config{site_base(), identity::local_host, identity::auth_domains};
+  return config;
+}
+
+}  // namespace
+
+const url::Url& site_base() {
+  static const url::Url base = [] {
+    auto parsed = url::parse(identity::base_url);
+    if (!parsed) fatal("NORVO_BASE_URL — некорректный адрес");
+    return *std::move(parsed);
+  }();
+  return base;
+}
+
+bool handle_navigation(shell::App& app, const url::Url& url) {
+  const auto decision = policy::decide_navigation(url, site_config());
+  if (!decision.allow) (void)app.opener().open_url(decision.open_externally);
+  return decision.allow;
+}
+
+}  // namespace norvo::app

@@ -1,0 +1,55 @@
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <norvo/identity.h>
+
+#include "app/app.h"
+#include "app/first_run.h"
+
+namespace norvo::app {
+
+[[noreturn]] void fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+int run(shell::Builder& builder) {
+  builder.single_instance(handle_second_instance)
+      .autostart({std::string(kMinimizedArg)})
+      .opener()
+      .window_state({std::string(kWindowStateFile), kWindowStateFlags})
+      .command_handler(handle_command)
+      .setup(setup_app);
+
+  const shell::Context context{std::string(identity::identifier), std::string(identity::product_name),
+                               std::string(identity::version), std::string(identity::local_origin)};
+  auto built = builder.build(context);
+  if (!built) {
+    fatal("error while running " + std::string(identity::product_name) + ": " + built.error.message);
+  }
+  return (*built.value)->run();
+}
+
+bool has_minimized_flag(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (arg == kMinimizedArg) return true;
+  }
+  return false;
+}
+
+shell::Status setup_app(shell::App& app) {
+  run_first_start_step(app);
+  const bool minimized = has_minimized_flag(app.args());
+  if (auto status = create_main_window(app, minimized); !status) return status;
+  if (auto status = create_tray(app); !status) return status;
+  return shell::Status::success();
+}
+
+void handle_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {
+  show_main_window(app);
+}
+
+}  // namespace norvo::app
