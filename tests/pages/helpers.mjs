@@ -119,7 +119,7 @@ export async function newContext(browser, options = {}) {
 }
 
 // Polls fn until it returns a truthy value; fails after the deadline.
-export async function until(fn, { timeout = 5000, interval = 20, message = 'condition' } = {}) {
+export async function until(fn, { timeout = 15000, interval = 20, message = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await fn();

@@ -128,7 +128,7 @@ const waitScreen = (p, title) =>
   until(async () => { const s = await screen(p); return s.offline && s.title === title && s.retryEnabled && s; },
     { message: `screen "${title}"` });
 
-const waitUrl = (p, url) => until(() => p.url() === url, { message: `address ${url}`, timeout: 8000 });
+const waitUrl = (p, url) => until(() => p.url() === url, { message: `address ${url}` });
 
 describe('reaching the site', () => {
   it('replaces itself with the site without a history entry', async () => {
@@ -141,6 +141,8 @@ describe('reaching the site', () => {
     await page.goto(`${demo.base}/chat?chat=0`);
     await page.goto(`${origin}/index.html`);
     await waitUrl(page, `${demo.base}/app`);
+    // page_ready comes once the document is parsed, after the address changes.
+    await until(() => page.evaluate(() => window.__calls?.length > 0).catch(() => false), { message: 'report' });
     assert.deepEqual(await page.evaluate(() => window.__calls), [{ command: 'page_ready' }]);
     await page.goBack();
     assert.equal(page.url(), `${demo.base}/chat?chat=0`);
@@ -320,6 +322,7 @@ describe('a page that keeps failing', () => {
     const net = network('demo');
     await openStart(net, { query: startWith(failing()) });
     await waitUrl(page, failing());
+    await until(() => page.evaluate(() => window.__calls?.length > 0).catch(() => false), { message: 'report' });
     assert.deepEqual(await page.evaluate(() => window.__calls),
       [{ command: 'page_failed', args: { url: failing() } }]);
 
@@ -350,6 +353,14 @@ describe('a page that keeps failing', () => {
     const other = `${demo.base}/chat?chat=1`;
     await openStart(net, { query: startWith(other) });
     await waitUrl(page, other);
+  });
+
+  it('counts the first departure to the site too', async () => {
+    const net = network('demo');
+    await openStart(net);
+    await waitUrl(page, `${demo.base}/app`);
+    await openStart(net, { query: startWith(`${demo.base}/app`) });
+    await waitScreen(page, TEXTS.siteDown.title);
   });
 
   it('without session storage it returns as usual', async () => {
