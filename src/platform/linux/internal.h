@@ -98,6 +98,14 @@ class LinuxWindow final : public shell::Window,
 
   void emit(shell::WindowEvent& event);
 
+  struct PageScript {
+    std::string source;
+    const char* world;  // null: the page's own world
+  };
+  static void install_scripts(WebKitUserContentManager* manager, std::optional<unsigned> status,
+                              const std::vector<PageScript>& scripts);
+  std::vector<PageScript> scripts_;
+
   shell::WindowDescription description_;
   WindowHost host_;
   GtkWindow* window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed

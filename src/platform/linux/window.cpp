@@ -78,6 +78,26 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
 
 }  // namespace
 
+// This engine's navigation timing entry has no responseStatus, which pages read to tell a
+// server error from a page. The status of the document about to start is known here, at its
+// response, so the scripts are set again with a first one that supplies it.
+void LinuxWindow::install_scripts(WebKitUserContentManager* manager, std::optional<unsigned> status,
+                                  const std::vector<PageScript>& scripts) {
+  webkit_user_content_manager_remove_all_scripts(manager);
+  if (status) {
+    add_script(manager,
+               "(function () {\n"
+               "  var T = window.PerformanceNavigationTiming;\n"
+               "  if (!T || 'responseStatus' in T.prototype) return;\n"
+               "  Object.defineProperty(T.prototype, 'responseStatus', {\n"
+               "    get: function () { return " + std::to_string(*status) + "; }, configurable: true\n"
+               "  });\n"
+               "})();\n",
+               nullptr);
+  }
+  for (const auto& script : scripts) add_script(manager, script.source, script.world);
+}
+
 WebKitWebContext* web_context() {
   static WebKitWebContext* context = [] {
     const std::string id(identity::identifier);
@@ -158,10 +178,11 @@ bool LinuxWindow::build(GdkPixbuf* icon, std::string* error) {
   }
   g_signal_connect(content, "script-message-with-reply-received::norvo", G_CALLBACK(on_message), this);
   // Order matters: the channel, then the application's script, then the opener's.
-  add_script(content, page_channel::isolated_script, page_channel::world);
-  add_script(content, page_channel::page_script, nullptr);
-  if (!description_.init_script.empty()) add_script(content, description_.init_script, nullptr);
-  if (host_.opener_script) add_script(content, web::newtab_script, nullptr);
+  scripts_.push_back({std::string(page_channel::isolated_script), page_channel::world});
+  scripts_.push_back({std::string(page_channel::page_script), nullptr});
+  if (!description_.init_script.empty()) scripts_.push_back({description_.init_script, nullptr});
+  if (host_.opener_script) scripts_.push_back({std::string(web::newtab_script), nullptr});
+  install_scripts(content, std::nullopt, scripts_);
 
   WebKitSettings* settings = webkit_settings_new();
   if (!description_.user_agent.empty()) {
@@ -404,9 +425,17 @@ gboolean LinuxWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer 
 gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<LinuxWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (self->view_ && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      const guint status = webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
+      install_scripts(webkit_web_view_get_user_content_manager(self->view_), status, self->scripts_);
+    }
+    return FALSE;  // the engine's default: show it or download it
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;  // responses: the engine's default
+    return FALSE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));

@@ -1,0 +1,77 @@
+// The client on the demo site's pages: notifications and their click, foreign links, and the
+// start page while the site is down.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { Session, waitFor, CLIENT } from './harness.mjs';
+
+// Where the demo site's /app page puts things in a 1200 x 800 window (its layout is fixed CSS).
+const AT = {
+  notify: [330, 179],      // the "Новое сообщение" button
+  foreignLink: [330, 343], // "Чужой сайт" (https://example.com/)
+  mailLink: [330, 409],    // "Написать в поддержку" (mailto:)
+};
+const ON_CHAT = { allChats: [92, 168] };  // /chat's "Ко всем чатам" (/app)
+
+async function click(s, [x, y]) {
+  const id = await s.mainWindow();
+  await s.xdotool('mousemove', '--window', id, String(x), String(y), 'click', '1');
+}
+
+describe('pages of the site', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  let client;
+  const appLoads = () => s.requests.filter((r) => r.path === '/app').length;
+  before(async () => {
+    s = await Session.start();
+    client = s.launch();
+    await waitFor('the site /app page', () => s.sawRequest('/app'));
+    await s.mainWindow();
+  });
+  after(async () => s && s.close());
+
+  test('a foreign link and a mail link go to the default programs; the window stays', async () => {
+    const loads = appLoads();
+    await click(s, AT.foreignLink);
+    await waitFor('the browser to get the link', () => s.opened().includes('https://example.com/'));
+    await click(s, AT.mailLink);
+    await waitFor('the mail program to get the link', () => s.opened().includes('mailto:support@example.com'));
+    assert.deepEqual(s.opened(), ['https://example.com/', 'mailto:support@example.com']);
+    assert.equal(appLoads(), loads);
+    assert.equal((await s.visibleWindows()).length, 1);
+  });
+
+  test('a page notification is shown; its click brings the hidden window back on the chat', async () => {
+    await click(s, AT.notify);
+    const shown = await waitFor('the notification', () => s.notifications.received[0]);
+    assert.equal(shown.appName, 'Norvo');
+    assert.equal(shown.summary, 'Новое сообщение');
+    assert.equal(shown.body, 'Сообщение №1');
+    assert.ok(shown.actions.includes('default'));
+
+    await s.closeWindow(await s.mainWindow());
+    await waitFor('the window to hide', async () => (await s.visibleWindows()).length === 0);
+    s.notifications.ActionInvoked(shown.id, 'default');
+    await s.mainWindow();
+    await waitFor('the chat the notification was about', () => s.sawRequest('/chat?chat=1'));
+    assert.equal(client.child.exitCode, null);
+  });
+
+  test('with the site down a page goes to the start page, which returns once the site is up', async () => {
+    // The window shows /chat now; its link leads to /app, which the site answers with 503.
+    await s.setDemoDown(true);
+    const before = s.requests.length;
+    await waitFor('the click on the chat page link', async () => {
+      await click(s, ON_CHAT.allChats);  // again, until the page has painted
+      return s.requests.slice(before).some((r) => r.path === '/app');
+    }, 20000, 1000);
+    // The failed page reports itself; the start page checks the site and keeps checking.
+    await waitFor('the start page checking the site', () =>
+      s.requests.slice(before).some((r) => r.path.startsWith('/app/ping')), 20000);
+    await s.screenshot(path.join(s.dir, '..', 'norvo-e2e-site-down.png'));
+    const pings = s.requests.length;
+    await s.setDemoDown(false);
+    await waitFor('the return to the failed page', () =>
+      s.requests.slice(pings).some((r) => r.path === '/app'), 40000, 250);
+  });
+});
