@@ -22,29 +22,22 @@ namespace url = norvo::url;
 const std::set<std::string>& known_failures() {
   static const std::set<std::string> known = {
 #if defined(_WIN32)
+      // Without the system's ICU (Wine, Windows before 10 1903) IdnToAscii does the work. It
+      // processes joiners transitionally (drops them), so labels with U+200C/U+200D are refused
+      // instead of being changed into another domain name.
+      "\u0dc1\u0dca\u200d\u0dbb\u0dd3",
+      "\u0646\u0627\u0645\u0647\u200c\u0627\u06cc",
+      // It limits labels to 63 octets.
+      "x01234567890123456789012345678901234567890123456789012345678901\u2020",
 #else
-      // libidn2 applies IDNA2008 code point rules on top of UTS #46: symbols such as U+2603
-      // are refused although UTS #46 allows them.
+      // libidn2 applies the IDNA2008 code point rules after the UTS #46 mapping, and IDNA2008
+      // disallows symbols that UTS #46 keeps as valid (U+2603 SNOWMAN, U+2020 DAGGER). libidn2
+      // has no option to turn that off, and no way to ask for the UTS #46 status alone.
       "ftp://%e2%98%83",
       "https://%e2%98%83",
-      // libidn2 always checks hyphens (CheckHyphens) and DNS lengths (VerifyDnsLength).
       "a\u2020--",
       "-\u2020",
-      "-x.xn--zca",
-      "-x.\u00df",
-      "x-.xn--zca",
-      "x-.\u00df",
-      "ab--c.xn--zca",
-      "ab--c.\u00df",
       "x01234567890123456789012345678901234567890123456789012345678901\u2020",
-      "x01234567890123456789012345678901234567890123456789012345678901x.xn--zca",
-      "x01234567890123456789012345678901234567890123456789012345678901x.\u00df",
-      "01234567890123456789012345678901234567890123456789.01234567890123456789012345678901234567890123456789."
-      "01234567890123456789012345678901234567890123456789.01234567890123456789012345678901234567890123456789."
-      "0123456789012345678901234567890123456789012345678.xn--zca",
-      "01234567890123456789012345678901234567890123456789.01234567890123456789012345678901234567890123456789."
-      "01234567890123456789012345678901234567890123456789.01234567890123456789012345678901234567890123456789."
-      "0123456789012345678901234567890123456789012345678.\u00df",
 #endif
   };
   return known;

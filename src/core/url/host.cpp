@@ -307,8 +307,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
     result.resize(domain.size());
     for (std::size_t i = 0; i < domain.size(); ++i) result[i] = to_ascii_lower(domain[i]);
   } else {
-    // 3. Everything else goes through the platform's UTS #46 ToASCII.
-    auto converted = platform_domain_to_ascii(domain, be_strict);
+    // 3. Everything else goes through UTS #46 ToASCII.
+    auto converted = uts46_to_ascii(domain, be_strict);
     if (!converted) return std::nullopt;
     result = std::move(*converted);
     // UTS #46 may map a domain to nothing (only ignored code points).

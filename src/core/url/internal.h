@@ -36,7 +36,16 @@ void serialize_ipv4(std::uint32_t address, std::string& out);
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input);
 void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& out);
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict);
+// UTS #46 ToASCII with the URL standard's flags (idna.cpp); per-label work goes to the platform.
+std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_strict);
 bool is_forbidden_host_code_point(char c);
+
+// Punycode (RFC 3492) and UTF-8 helpers for the IDNA code (idna.cpp); the platforms' IDNA
+// hooks may use them too.
+std::optional<std::u32string> punycode_decode(std::string_view input);
+std::optional<std::string> punycode_encode(std::u32string_view input);
+void append_utf8(std::string& out, char32_t cp);
+std::u32string decode_utf8(std::string_view s);  // input must be well-formed
 bool is_forbidden_domain_code_point(char c);
 
 }  // namespace norvo::url::detail

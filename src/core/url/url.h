@@ -98,7 +98,8 @@ std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, s
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view input);
 
 // IDNA ToASCII hook, implemented by each platform (UTS #46 with the URL standard's flags).
-// Called only for domains that need more than ASCII lower-casing. nullopt means failure.
+// Called only for domains that need more than ASCII lower-casing; the core hands it one label
+// at a time (mapping, validation and Punycode of that label). nullopt means failure.
 std::optional<std::string> platform_domain_to_ascii(std::string_view domain, bool be_strict);
 
 }  // namespace norvo::url
