@@ -106,3 +106,25 @@ describe('a start with --minimized', { skip: !CLIENT && 'NORVO_CLIENT is not set
     await s.mainWindow();
   });
 });
+
+describe('a start with a saved window state', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  before(async () => {
+    s = await Session.start();
+    fs.mkdirSync(s.appData, { recursive: true });
+    const record = { width: 900, height: 640, x: 120, y: 80, prev_x: 120, prev_y: 80,
+                     maximized: false, visible: true, decorated: true, fullscreen: false };
+    fs.writeFileSync(path.join(s.appData, '.window-state.json'), JSON.stringify({ main: record }, null, 2));
+    s.launch();
+  });
+  after(async () => s && s.close());
+
+  test('opens the window where and as large as it was', async () => {
+    const id = await s.mainWindow();
+    const geometry = await waitFor('the restored geometry', async () => {
+      const g = await s.xdotool('getwindowgeometry', id);
+      return /Position: 120,80/.test(g) && /Geometry: 900x640/.test(g) && g;
+    }, 10000);
+    assert.ok(geometry);
+  });
+});
