@@ -2,11 +2,12 @@
 // Usage: urlpattern_conformance <data folder>
 //
 // Taken: entries whose pattern is one constructor string, optionally followed by a base URL
-// string, and whose syntax is literal text and the "*" wildcard only (decided by tokenizing).
-// Skipped and counted: init-dict patterns, option dicts, named and regexp groups, "{...}"
-// groups and modifiers. For each taken entry: construction success or failure, the normalised
-// component strings given in expected_obj (and the exactly empty ones), and test() against
-// URL-string inputs; init-dict inputs are not matched.
+// string, and whose syntax is literal text and the "*" wildcard only (decided by tokenizing);
+// they make the "N passed, M failed" line. Entries that also use named groups, "{...}" groups or
+// modifiers are run the same way and counted on a line of their own. Skipped and counted:
+// init-dict patterns, option dicts and regexp groups. For each entry run: construction success or
+// failure, the normalised component strings given in expected_obj (and the exactly empty ones),
+// and test() against URL-string inputs; init-dict inputs are not matched.
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -35,32 +36,43 @@ const std::set<std::string> known_failures = {
     "http://\xF0\x9F\x9A\xB2.com/",
 };
 
-// Literal text and "*" only: no names, regexp groups, "{...}" groups or modifiers.
-bool literal_and_wildcard_only(const std::string& pattern) {
+// What an entry's constructor string uses, decided by tokenizing it.
+enum class Syntax { literal, extended, unsupported };
+
+Syntax classify(const std::string& pattern) {
   const auto tokens = up::tokenize(pattern, up::TokenizePolicy::lenient);
-  if (!tokens) return false;  // a name we do not tokenize
+  if (!tokens) return Syntax::unsupported;  // a name we do not tokenize
+  Syntax syntax = Syntax::literal;
   for (std::size_t i = 0; i < tokens->size(); ++i) {
     const up::Token& t = (*tokens)[i];
     const bool after_wildcard = i > 0 && (*tokens)[i - 1].type == up::TokenType::asterisk;
     switch (t.type) {
-      case up::TokenType::name:
       case up::TokenType::regexp:
+        return Syntax::unsupported;
+      case up::TokenType::name:
       case up::TokenType::open:
       case up::TokenType::close:
-        return false;
+        syntax = Syntax::extended;
+        break;
       case up::TokenType::other_modifier:
         // "?" starts the search unless it modifies the wildcard before it; "+" always modifies.
-        if (t.value == "+" || after_wildcard) return false;
+        if (t.value == "+" || after_wildcard) syntax = Syntax::extended;
         break;
       case up::TokenType::asterisk:
-        if (after_wildcard) return false;  // "**": a wildcard with a modifier
+        if (after_wildcard) syntax = Syntax::extended;  // "**": a wildcard with a modifier
         break;
       default:
         break;
     }
   }
-  return true;
+  return syntax;
 }
+
+struct Tally {
+  int passed = 0;
+  int failed = 0;
+  int unexpected = 0;
+};
 
 // The data holds lone UTF-16 surrogates in \u escapes, which a JSON parser rightly refuses.
 // Where the data is consumed as a scalar value string, each becomes U+FFFD; do the same here.
@@ -119,6 +131,44 @@ bool run_match(const up::UrlPattern& pattern, const json& inputs) {
   return url && pattern.test(*url);
 }
 
+// Construction, normalised components and test() of one entry; the problems found.
+std::vector<std::string> check_entry(const json& entry) {
+  const json& args = entry["pattern"];
+  const std::string pattern_string = args[0].get<std::string>();
+  const auto pattern = args.size() == 2 ? up::parse_with_base(pattern_string, args[1].get<std::string>())
+                                        : up::parse(pattern_string);
+  std::vector<std::string> problems;
+  const json& expected_obj = entry.contains("expected_obj") ? entry["expected_obj"] : json::object();
+  if (expected_obj == "error") {
+    if (pattern) problems.push_back("constructed, expected an error");
+    return problems;
+  }
+  if (!pattern) {
+    problems.push_back("construction failed");
+    return problems;
+  }
+  for (const auto& [name, value] : expected_obj.items()) {
+    const std::string got = component(*pattern, name);
+    if (got != value.get<std::string>()) {
+      problems.push_back(name + " is \"" + got + "\", expected \"" + value.get<std::string>() + "\"");
+    }
+  }
+  for (const json& name : entry.value("exactly_empty_components", json::array())) {
+    const std::string got = component(*pattern, name.get<std::string>());
+    if (!got.empty()) problems.push_back(name.get<std::string>() + " is \"" + got + "\", expected \"\"");
+  }
+  const json& inputs = entry.contains("inputs") ? entry["inputs"] : json::array();
+  const json& expected_match = entry.contains("expected_match") ? entry["expected_match"] : json();
+  const bool string_inputs = !inputs.empty() && inputs[0].is_string() && (inputs.size() == 1 || inputs[1].is_string());
+  if (string_inputs && expected_match != "error") {
+    const bool got = run_match(*pattern, inputs);
+    if (got != expected_match.is_object()) {
+      problems.push_back(std::string("test(") + inputs.dump() + ") is " + (got ? "true" : "false"));
+    }
+  }
+  return problems;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,65 +189,36 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int passed = 0;
-  int failed = 0;
+  Tally literal;
+  Tally extended;
   int skipped = 0;
-  int unexpected = 0;
   for (const json& entry : data) {
     const json& args = entry["pattern"];
     const bool string_pattern = args.is_array() && !args.empty() && args[0].is_string() && args.size() <= 2 &&
                                 (args.size() == 1 || args[1].is_string());
-    if (!string_pattern || !literal_and_wildcard_only(args[0].get<std::string>())) {
+    const Syntax syntax = string_pattern ? classify(args[0].get<std::string>()) : Syntax::unsupported;
+    if (syntax == Syntax::unsupported) {
       ++skipped;
       continue;
     }
-    const std::string pattern_string = args[0].get<std::string>();
-    const auto pattern = args.size() == 2 ? up::parse_with_base(pattern_string, args[1].get<std::string>())
-                                          : up::parse(pattern_string);
-
-    std::vector<std::string> problems;
-    const json& expected_obj = entry.contains("expected_obj") ? entry["expected_obj"] : json::object();
-    if (expected_obj == "error") {
-      if (pattern) problems.push_back("constructed, expected an error");
-    } else if (!pattern) {
-      problems.push_back("construction failed");
-    } else {
-      for (const auto& [name, value] : expected_obj.items()) {
-        const std::string got = component(*pattern, name);
-        if (got != value.get<std::string>()) {
-          problems.push_back(name + " is \"" + got + "\", expected \"" + value.get<std::string>() + "\"");
-        }
-      }
-      for (const json& name : entry.value("exactly_empty_components", json::array())) {
-        const std::string got = component(*pattern, name.get<std::string>());
-        if (!got.empty()) problems.push_back(name.get<std::string>() + " is \"" + got + "\", expected \"\"");
-      }
-      const json& inputs = entry.contains("inputs") ? entry["inputs"] : json::array();
-      const json& expected_match = entry.contains("expected_match") ? entry["expected_match"] : json();
-      const bool string_inputs = !inputs.empty() && inputs[0].is_string() &&
-                                 (inputs.size() == 1 || inputs[1].is_string());
-      if (string_inputs && expected_match != "error") {
-        const bool got = run_match(*pattern, inputs);
-        const bool want = expected_match.is_object();
-        if (got != want) {
-          problems.push_back(std::string("test(") + inputs.dump() + ") is " + (got ? "true" : "false"));
-        }
-      }
-    }
-
+    const std::vector<std::string> problems = check_entry(entry);
+    Tally& tally = syntax == Syntax::literal ? literal : extended;
     if (problems.empty()) {
-      ++passed;
+      ++tally.passed;
       continue;
     }
-    ++failed;
-    const bool known = known_failures.count(pattern_string) > 0;
-    if (!known) ++unexpected;
-    std::cout << (known ? "KNOWN FAILURE " : "FAIL ") << args.dump() << ":";
+    ++tally.failed;
+    const bool known = known_failures.count(args[0].get<std::string>()) > 0;
+    if (!known) ++tally.unexpected;
+    std::cout << (known ? "KNOWN FAILURE " : "FAIL ") << (syntax == Syntax::extended ? "(groups) " : "")
+              << args.dump() << ":";
     for (const auto& p : problems) std::cout << " " << p << ";";
     std::cout << "\n";
   }
-  std::cout << "urlpatterntestdata: " << passed << " passed, " << failed << " failed\n";
-  std::cout << "(not taken: " << skipped
-            << " entries with init dicts, options, named or regexp groups, {} groups or modifiers)\n";
+  std::cout << "urlpatterntestdata: " << literal.passed << " passed, " << literal.failed << " failed\n";
+  std::cout << "(also run, with named groups, {} groups or modifiers: " << extended.passed << " of "
+            << extended.passed + extended.failed << " pass; not taken: " << skipped
+            << " entries with init dicts, options or regexp groups)\n";
+  const int unexpected = literal.unexpected + extended.unexpected;
   return unexpected == 0 ? 0 : 1;
 }

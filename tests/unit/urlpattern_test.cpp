@@ -87,6 +87,37 @@ TEST(UrlPattern, ProductPatternsMatchTheirOwnPagesOnly) {
   }
 }
 
+TEST(UrlPattern, OtherPatternsAgainstParsedAddresses) {
+  struct Row {
+    const char* pattern;
+    const char* address;
+    bool matches;
+  };
+  const Row rows[] = {
+      // An explicit port that is another scheme's default is kept as written.
+      {"http://example.com:443/*", "http://example.com:443/x", true},
+      {"http://example.com:443/*", "http://example.com/x", false},
+      {"https://*", "https://any.example/x?y", true},
+      {"https://*", "https://any.example:8443/", false},
+      {"https://*:*", "https://any.example:8443/", true},
+      {"https://*.example.com/*", "https://a.b.example.com/", true},
+      {"https://*.example.com/*", "https://example.com/", false},
+      {"https://example.com/:id", "https://example.com/42", true},
+      {"https://example.com/:id", "https://example.com/4/2", false},
+      {"https://example.com/*\\?a=1", "https://example.com/x?a=1", true},
+      {"https://example.com/*\\?a=1", "https://example.com/x?a=2", false},
+      {"https://example.com/a b", "https://example.com/a%20b", true},
+      {"http://[\\:\\:1]/*", "http://[::1]/", true},
+      {"http://[\\:\\:1]/*", "http://[::2]/", false},
+      {"mailto:*@example.com", "mailto:someone@example.com", true},
+      {"mailto:*@example.com", "mailto:someone@evil.example", false},
+      {"file:///*", "file:///etc/hosts", true},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(pattern_matches(row.pattern, row.address), row.matches) << row.pattern << " vs " << row.address;
+  }
+}
+
 TEST(UrlPattern, ConstructorStringDefaults) {
   struct Row {
     const char* pattern;

@@ -87,6 +87,21 @@ class Matcher::Builder {
 // Mirrors https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
 std::optional<Matcher> Matcher::compile(const std::vector<Part>& parts, const Options& options) {
   Matcher matcher;
+  bool all_fixed = true;
+  for (const Part& part : parts) {
+    all_fixed = all_fixed && part.type == PartType::fixed_text && part.modifier == Modifier::none;
+    if (all_fixed) matcher.literal_ += part.value;
+  }
+  if (all_fixed) {
+    matcher.shape_ = Shape::literal;
+    return matcher;
+  }
+  if (parts.size() == 1 && parts[0].type == PartType::full_wildcard && parts[0].prefix.empty() &&
+      parts[0].suffix.empty()) {
+    matcher.shape_ = Shape::anything;  // ".*" under any modifier
+    return matcher;
+  }
+  matcher.literal_.clear();
   Builder b(matcher.nodes_);
   std::vector<Builder::Emitter> items;
   for (const Part& part : parts) {
@@ -123,6 +138,15 @@ std::optional<Matcher> Matcher::compile(const std::vector<Part>& parts, const Op
 }
 
 bool Matcher::matches(std::string_view input) const {
+  switch (shape_) {
+    case Shape::literal: return input == literal_;
+    case Shape::anything: return true;
+    case Shape::automaton: break;
+  }
+  return run_automaton(input);
+}
+
+bool Matcher::run_automaton(std::string_view input) const {
   // Lock-step simulation: the set of live byte-consuming nodes after each input byte.
   std::vector<std::uint32_t> seen(nodes_.size(), no_node);
   std::vector<std::uint32_t> current;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,13 @@ class Matcher {
   };
   class Builder;
 
+  // Fast paths for the common shapes: the whole component is fixed text, or a lone "*".
+  enum class Shape : std::uint8_t { automaton, literal, anything };
+
+  bool run_automaton(std::string_view input) const;
+
+  Shape shape_ = Shape::automaton;
+  std::string literal_;
   std::vector<Node> nodes_;
   std::uint32_t start_ = 0;
 };
