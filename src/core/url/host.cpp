@@ -341,9 +341,15 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   // 3. Special hosts are never empty here (the callers check), but stay safe.
   if (input.empty()) return std::nullopt;
   // 4. Percent-decode, then decode as UTF-8 (ill-formed sequences become U+FFFD).
-  std::string domain = percent_decode(input);
+  //    Fast path: without "%" there is nothing to decode (and plain ASCII needs no repair).
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    domain = decoded;
+  }
   std::string repaired;
-  if (repair_utf8(domain, repaired)) domain = std::move(repaired);
+  if (repair_utf8(domain, repaired)) domain = repaired;
   // 5-6. Domain to ASCII.
   auto ascii_domain = domain_to_ascii(domain, false);
   if (!ascii_domain) return std::nullopt;

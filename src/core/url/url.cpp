@@ -161,6 +161,20 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
   bool inside_brackets = false;
   bool password_token_seen = false;
   const bool has_override = state_override.has_value();
+  // Whether url's scheme is special; kept in step with every change of the scheme.
+  bool special = is_special_scheme(url.scheme);
+
+  // Fast path: the states that copy ordinary code points one at a time take a whole run of
+  // them at once. run_end gives the end of the run that starts at pointer: the first byte for
+  // which stop() holds, or the end of the input.
+  auto run_end = [&](std::ptrdiff_t from, auto stop) {
+    std::ptrdiff_t end = from;
+    while (end < size && !stop(input[static_cast<std::size_t>(end)])) ++end;
+    return end;
+  };
+  auto run = [&](std::ptrdiff_t from, std::ptrdiff_t end) {
+    return input.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(end - from));
+  };
 
   // 7-8. Walk the input one code point (here: byte) at a time; past the end is EOF.
   for (std::ptrdiff_t pointer = 0;; ++pointer) {
@@ -169,7 +183,6 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
     auto remaining = [&]() -> std::string_view {
       return pointer + 1 < size ? input.substr(static_cast<std::size_t>(pointer + 1)) : std::string_view();
     };
-    auto is_special = [&]() { return is_special_scheme(url.scheme); };
 
     switch (state) {
       case State::scheme_start:
@@ -201,6 +214,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           }
           // 2.2
           url.scheme = std::move(buffer);
+          special = is_special_scheme(url.scheme);
           buffer.clear();
           // 2.3
           if (has_override) {
@@ -210,9 +224,9 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           // 2.4-2.9
           if (url.scheme == "file") {
             state = State::file;
-          } else if (is_special() && base && base->scheme == url.scheme) {
+          } else if (special && base && base->scheme == url.scheme) {
             state = State::special_relative_or_authority;
-          } else if (is_special()) {
+          } else if (special) {
             state = State::special_authority_slashes;
           } else if (!remaining().empty() && remaining().front() == '/') {
             state = State::path_or_authority;
@@ -239,6 +253,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
         if (base->has_opaque_path && c == '#') {
           // 2. Only a fragment can be added to a URL with an opaque path.
           url.scheme = base->scheme;
+          special = base->is_special();
           url.path = base->path;
           url.has_opaque_path = true;
           url.query = base->query;
@@ -277,7 +292,8 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
       case State::relative:
         // 1-2. The base is not a file URL here.
         url.scheme = base->scheme;
-        if (c == '/' || (is_special() && c == '\\')) {
+        special = base->is_special();
+        if (c == '/' || (special && c == '\\')) {
           // 3-4.
           state = State::relative_slash;
         } else {
@@ -304,7 +320,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
         break;
 
       case State::relative_slash:
-        if (is_special() && (c == '/' || c == '\\')) {
+        if (special && (c == '/' || c == '\\')) {
           // 1.
           state = State::special_authority_ignore_slashes;
         } else if (c == '/') {
@@ -353,7 +369,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
                                   std::string_view(&buffer[i], 1), EncodeSet::userinfo);
           }
           buffer.clear();
-        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
+        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 2. End of the authority: an "@" with nothing after it fails; otherwise rewind and
           //    parse the host.
           if (at_sign_seen && buffer.empty()) return false;
@@ -361,8 +377,12 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           buffer.clear();
           state = State::host;
         } else {
-          // 3.
-          buffer.push_back(static_cast<char>(c));
+          // 3. (A run of ordinary code points at once.)
+          const std::ptrdiff_t end = run_end(pointer, [&](char ch) {
+            return ch == '@' || ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
+          });
+          buffer.append(run(pointer, end));
+          pointer = end - 1;
         }
         break;
 
@@ -376,17 +396,17 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           // 2. A port follows.
           if (buffer.empty()) return false;
           if (state_override == State::hostname) return false;
-          auto host = parse_host(buffer, !is_special());
+          auto host = parse_host(buffer, !special);
           if (!host) return false;
           url.host = std::move(host);
           buffer.clear();
           state = State::port;
-        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
+        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 3. End of the host.
           --pointer;
-          if (is_special() && buffer.empty()) return false;
+          if (special && buffer.empty()) return false;
           if (has_override && buffer.empty() && (url.includes_credentials() || url.port)) return false;
-          auto host = parse_host(buffer, !is_special());
+          auto host = parse_host(buffer, !special);
           if (!host) return false;
           url.host = std::move(host);
           buffer.clear();
@@ -404,7 +424,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
         if (c != eof_code_point && is_ascii_digit(static_cast<char>(c))) {
           // 1.
           buffer.push_back(static_cast<char>(c));
-        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\') ||
+        } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
                    has_override) {
           // 2. The port ends here.
           if (!buffer.empty()) {
@@ -438,6 +458,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
       case State::file:
         // 1-2.
         url.scheme = "file";
+        special = true;
         url.host = std::string();
         if (c == '/' || c == '\\') {
           // 3.
@@ -506,7 +527,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
             state = State::path_start;
           } else {
             // 3. A host; "localhost" means the empty host.
-            auto host = parse_host(buffer, !is_special());
+            auto host = parse_host(buffer, !special);
             if (!host) return false;
             if (*host == "localhost") host->clear();
             url.host = std::move(host);
@@ -520,7 +541,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
         break;
 
       case State::path_start:
-        if (is_special()) {
+        if (special) {
           // 1.
           state = State::path;
           if (c != '/' && c != '\\') --pointer;
@@ -543,10 +564,10 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
         break;
 
       case State::path:
-        if (c == eof_code_point || c == '/' || (is_special() && c == '\\') ||
+        if (c == eof_code_point || c == '/' || (special && c == '\\') ||
             (!has_override && (c == '?' || c == '#'))) {
           // 1. A segment ends.
-          const bool slash = c == '/' || (is_special() && c == '\\');
+          const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot_segment(buffer)) {
             // 1.2 ".." removes the last segment; at the end it leaves an empty one.
             shorten_path(url);
@@ -570,9 +591,12 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
             state = State::fragment;
           }
         } else {
-          // 2. Part of the segment.
-          const char ch = static_cast<char>(c);
-          percent_encode_append(buffer, std::string_view(&ch, 1), EncodeSet::path);
+          // 2. Part of the segment. (The rest of the segment at once.)
+          const std::ptrdiff_t end = run_end(pointer, [&](char ch) {
+            return ch == '/' || (special && ch == '\\') || (!has_override && (ch == '?' || ch == '#'));
+          });
+          percent_encode_append(buffer, run(pointer, end), EncodeSet::path);
+          pointer = end - 1;
         }
         break;
 
@@ -589,9 +613,10 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
             state = State::fragment;
           }
         } else {
-          // 3. Everything else is kept, C0 controls and non-ASCII percent-encoded.
-          const char ch = static_cast<char>(c);
-          percent_encode_append(url.path, std::string_view(&ch, 1), EncodeSet::c0_control);
+          // 3. Everything else is kept, C0 controls and non-ASCII percent-encoded. (A run at once.)
+          const std::ptrdiff_t end = run_end(pointer, [](char ch) { return ch == '?' || ch == '#'; });
+          percent_encode_append(url.path, run(pointer, end), EncodeSet::c0_control);
+          pointer = end - 1;
         }
         break;
 
@@ -603,18 +628,20 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
             state = State::fragment;
           }
         } else {
+          // (The rest of the query at once.)
           if (!url.query) url.query.emplace();
-          const char ch = static_cast<char>(c);
-          percent_encode_append(*url.query, std::string_view(&ch, 1),
-                                is_special() ? EncodeSet::special_query : EncodeSet::query);
+          const std::ptrdiff_t end = run_end(pointer, [&](char ch) { return !has_override && ch == '#'; });
+          percent_encode_append(*url.query, run(pointer, end), special ? EncodeSet::special_query : EncodeSet::query);
+          pointer = end - 1;
         }
         break;
 
       case State::fragment:
         if (c != eof_code_point) {
+          // (The rest of the input at once.)
           if (!url.fragment) url.fragment.emplace();
-          const char ch = static_cast<char>(c);
-          percent_encode_append(*url.fragment, std::string_view(&ch, 1), EncodeSet::fragment);
+          percent_encode_append(*url.fragment, run(pointer, size), EncodeSet::fragment);
+          pointer = size - 1;
         }
         break;
     }

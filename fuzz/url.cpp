@@ -1,0 +1,81 @@
+// libFuzzer target for the URL parser: parses the input alone and against a fixed base, and
+// checks what must hold for every parsed URL:
+// - href() is printable ASCII (everything else is percent-encoded or Punycode);
+// - parsing href() again succeeds and gives the same href and the same components;
+// - the setters' state-override entry points, the host parser and the form-urlencoded
+//   codec accept anything without crashing, and the codec's output is stable.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/url/url.h"
+
+namespace {
+
+namespace url = norvo::url;
+
+void fail(const char* what, std::string_view a, std::string_view b) {
+  std::fprintf(stderr, "invariant broken: %s\n  first:  %.*s\n  second: %.*s\n", what, static_cast<int>(a.size()),
+               a.data(), static_cast<int>(b.size()), b.data());
+  std::abort();
+}
+
+void check_round_trip(const url::Url& parsed) {
+  const std::string href = parsed.href();
+  for (char c : href) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e) fail("href holds a byte outside printable ASCII", href, "");
+  }
+  const auto again = url::parse(href);
+  if (!again) fail("href does not parse again", href, "");
+  if (again->href() != href) fail("href changes when parsed again", href, again->href());
+  if (again->scheme != parsed.scheme || again->username != parsed.username || again->password != parsed.password ||
+      again->host != parsed.host || again->port != parsed.port || again->path != parsed.path ||
+      again->has_opaque_path != parsed.has_opaque_path || again->query != parsed.query ||
+      again->fragment != parsed.fragment) {
+    fail("components change when parsed again", href, again->href());
+  }
+  (void)parsed.origin();
+  (void)parsed.host_and_port();
+  (void)parsed.search();
+  (void)parsed.hash();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  static const url::Url base = *url::parse("https://user:pw@norvo.ru:8443/app/chat/index.html?q=1#frag");
+  static const url::Url file_base = *url::parse("file:///C:/Users/me/doc.txt");
+  static const url::Url opaque_base = *url::parse("mailto:someone@example.com");
+
+  if (const auto alone = url::parse(input)) check_round_trip(*alone);
+  for (const url::Url* b : {&base, &file_base, &opaque_base}) {
+    if (const auto relative = url::parse(input, b)) check_round_trip(*relative);
+  }
+
+  // The setters' entry points, each on a scratch copy.
+  constexpr url::State overrides[] = {url::State::scheme_start, url::State::authority, url::State::host,
+                                      url::State::hostname,     url::State::port,      url::State::path_start,
+                                      url::State::query,        url::State::fragment,  url::State::file_host};
+  for (const url::Url* b : {&base, &file_base}) {
+    for (url::State state : overrides) {
+      url::Url scratch = *b;
+      if (state == url::State::query) scratch.query = std::string();
+      if (state == url::State::fragment) scratch.fragment = std::string();
+      if (state == url::State::path_start) scratch.path.clear();
+      if (url::parse_with_override(input, scratch, state)) (void)scratch.href();
+    }
+  }
+
+  (void)url::parse_host(input, false);
+  (void)url::parse_host(input, true);
+
+  const std::string once = url::form_urlencoded_serialize(url::form_urlencoded_parse(input));
+  const std::string twice = url::form_urlencoded_serialize(url::form_urlencoded_parse(once));
+  if (once != twice) fail("form-urlencoded serialisation is not stable", once, twice);
+  return 0;
+}
