@@ -169,6 +169,38 @@ TEST(Url, HostParser) {
   EXPECT_EQ(url::parse_host("a b", true), std::nullopt);
 }
 
+TEST(Url, InternationalDomains) {
+  const struct {
+    const char* host;
+    std::optional<std::string> expected;
+    const char* why;
+  } cases[] = {
+      {"-тест-.рф", "xn-----nlc2cdc.xn--p1ai", "hyphens at both ends of a non-ASCII label are allowed"},
+      {"ab--тест.рф", "xn--ab---y4d6efc.xn--p1ai", "hyphens in the third and fourth place are allowed"},
+      {"тест-.рф", "xn----itb0bcc.xn--p1ai", "trailing hyphen"},
+      {"faß.de", "xn--fa-hia.de", "non-transitional processing keeps the sharp s"},
+      {"ТЕСТ。РФ", "xn--e1aybc.xn--p1ai", "upper case mapped, ideographic full stop is a dot"},
+      {"XN--P1AI", "xn--p1ai", "A-label lower-cased"},
+      {"xn--e1afmkfd.xn--p1ai", "xn--e1afmkfd.xn--p1ai", "valid A-labels pass unchanged"},
+      {"a-.b--c.-d", "a-.b--c.-d", "ASCII labels are never checked for hyphens"},
+      {"xn--a.ru", std::nullopt, "Punycode of a disallowed code point"},
+      {"xn--.ru", std::nullopt, "empty Punycode"},
+      {"xn--abc-.ru", std::nullopt, "Punycode of plain ASCII"},
+      {"xn--тест.ru", std::nullopt, "A-label prefix on a non-ASCII label"},
+      {"\xC2\xAD", std::nullopt, "nothing left after mapping"},
+      {"a\xE2\x80\x8D" "b", std::nullopt, "zero width joiner without a virama"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = url::parse(std::string("https://") + c.host + "/");
+    if (!c.expected) {
+      EXPECT_FALSE(parsed.has_value()) << c.why << ": " << parsed->hostname();
+      continue;
+    }
+    ASSERT_TRUE(parsed.has_value()) << c.why;
+    EXPECT_EQ(parsed->hostname(), *c.expected) << c.why;
+  }
+}
+
 TEST(Url, PercentEncoding) {
   EXPECT_EQ(url::percent_encode("a b\"#<>?`{}^", url::EncodeSet::path), "a%20b%22%23%3C%3E%3F%60%7B%7D%5E");
   EXPECT_EQ(url::percent_encode("'", url::EncodeSet::query), "'");
