@@ -117,14 +117,18 @@ bool repair_utf8(std::string_view input, std::string& out) {
 }  // namespace detail
 
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set) {
-  for (char c : input) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (detail::in_encode_set(set, byte)) {
-      const char encoded[3] = {'%', detail::upper_hex[byte >> 4], detail::upper_hex[byte & 0xf]};
-      out.append(encoded, 3);
-    } else {
-      out.push_back(c);
-    }
+  const auto& table = detail::sets[static_cast<std::size_t>(set)];
+  std::size_t i = 0;
+  while (i < input.size()) {
+    // Copy the run of bytes that need no encoding in one go.
+    std::size_t end = i;
+    while (end < input.size() && !table[static_cast<unsigned char>(input[end])]) ++end;
+    out.append(input.data() + i, end - i);
+    if (end == input.size()) break;
+    const auto byte = static_cast<unsigned char>(input[end]);
+    const char encoded[3] = {'%', detail::upper_hex[byte >> 4], detail::upper_hex[byte & 0xf]};
+    out.append(encoded, 3);
+    i = end + 1;
   }
 }
 

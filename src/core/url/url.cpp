@@ -413,10 +413,16 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           state = State::path_start;
           if (has_override) return true;
         } else {
-          // 4. Brackets of an IPv6 address protect their colons.
+          // 4. Brackets of an IPv6 address protect their colons. (Code points up to the next one
+          //    that matters are taken at once.)
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
+          const std::ptrdiff_t end = run_end(pointer + 1, [&](char ch) {
+            return ch == ':' || ch == '/' || ch == '?' || ch == '#' || ch == '[' || ch == ']' ||
+                   (special && ch == '\\');
+          });
+          buffer.append(run(pointer, end));
+          pointer = end - 1;
         }
         break;
 
