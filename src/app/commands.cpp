@@ -12,6 +12,8 @@ template <typename... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
+template <typename... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 void open_external(shell::App& app, const std::string& address) {
   const std::string target = policy::external_open_target(address);

@@ -6,7 +6,7 @@
 #include <norvo/identity.h>
 
 #include "app/app.h"
-#include "app/first_run.h"
+#include "core/state/autostart.h"
 
 namespace norvo::app {
 
@@ -41,7 +41,9 @@ bool has_minimized_flag(const std::vector<std::string>& args) {
 }
 
 shell::Status setup_app(shell::App& app) {
-  run_first_start_step(app);
+  // Start with the OS is switched on once per user, at the first start that manages it; the
+  // marker keeps a later choice of the user from being overridden. Failures are ignored.
+  (void)state::run_first_run_step(app.autostart(), app.app_data_dir());
   const bool minimized = has_minimized_flag(app.args());
   if (auto status = create_main_window(app, minimized); !status) return status;
   if (auto status = create_tray(app); !status) return status;

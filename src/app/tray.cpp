@@ -13,7 +13,7 @@ constexpr std::string_view kQuitId = "quit";
 
 bool autostart_enabled(shell::App& app) {
   const auto enabled = app.autostart().is_enabled();
-  return enabled.value.value_or(false);  // an error counts as not enabled
+  return enabled.ok() && enabled.value();  // an error counts as not enabled
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void handle_menu_event(shell::App& app, std::string_view item_id, shell::CheckMe
     show_main_window(app);
   } else if (item_id == kAutostartId) {
     const auto enabled = app.autostart().is_enabled();
-    if (enabled.value.value_or(false)) {
+    if (enabled.ok() && enabled.value()) {
       (void)app.autostart().disable();
     } else {
       (void)app.autostart().enable();  // a failed query also enables

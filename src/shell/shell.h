@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/state/autostart.h"
 #include "core/url/url.h"
 
 namespace norvo::shell {
@@ -152,13 +153,8 @@ struct TrayDescription {
 // ---------------------------------------------------------------------------------------
 // Services
 
-class Autostart {
- public:
-  virtual ~Autostart() = default;
-  virtual Status enable() = 0;
-  virtual Status disable() = 0;
-  virtual Result<bool> is_enabled() = 0;
-};
+// Start with the OS: the core's interface (the Windows registry form lives in the core).
+using Autostart = state::Autostart;
 
 class Opener {
  public:

@@ -99,20 +99,20 @@ class FakeMenu : public shell::Menu {
 class FakeAutostart : public shell::Autostart {
  public:
   explicit FakeAutostart(Journal& journal) : journal_(journal) {}
-  shell::Status enable() override {
+  state::Status enable() override {
     journal_.add("autostart enable");
-    if (fail_enable) return shell::Status::failure("access denied");
+    if (fail_enable) return state::StoreError::access_denied;
     enabled = true;
-    return shell::Status::success();
+    return {};
   }
-  shell::Status disable() override {
+  state::Status disable() override {
     journal_.add("autostart disable");
     enabled = false;
-    return shell::Status::success();
+    return {};
   }
-  shell::Result<bool> is_enabled() override {
-    if (fail_query) return shell::Result<bool>::fail("query failed");
-    return shell::Result<bool>::ok(enabled);
+  state::Result<bool> is_enabled() override {
+    if (fail_query) return state::StoreError::other;
+    return enabled;
   }
   bool enabled = false;
   bool fail_enable = false;

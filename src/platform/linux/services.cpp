@@ -46,40 +46,41 @@ fs::path XdgAutostart::default_file(std::string_view identifier) {
   return fs::path(g_get_user_config_dir()) / "autostart" / (std::string(identifier) + ".desktop");
 }
 
-Status XdgAutostart::enable() {
-  if (program_.empty()) return Status::failure("the program's path is unknown");
+// Autostart errors carry no text: callers only tell success from failure.
+state::Status XdgAutostart::enable() {
+  if (program_.empty()) return state::StoreError::other;  // the program's path is unknown
   const std::string text = autostart_entry(name_, exec_line(program_, args_));
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return Status::failure("the program's path is not UTF-8");
+    return state::StoreError::other;  // the program's path is not UTF-8
   }
   state::AtomicWriteOptions options;
   options.create_parents = true;
   options.sync = sync_file;
-  if (auto ec = state::write_file_atomically(file_, text, options)) return Status::failure(ec.message());
-  return Status::success();
+  if (state::write_file_atomically(file_, text, options)) return state::StoreError::other;
+  return {};
 }
 
-Status XdgAutostart::disable() {
+state::Status XdgAutostart::disable() {
   std::error_code ec;
   fs::remove(file_, ec);  // a missing file is success
-  if (ec) return Status::failure(ec.message());
-  return Status::success();
+  if (ec) return ec == std::errc::permission_denied ? state::StoreError::access_denied : state::StoreError::other;
+  return {};
 }
 
-shell::Result<bool> XdgAutostart::is_enabled() {
+state::Result<bool> XdgAutostart::is_enabled() {
   std::error_code ec;
   if (!fs::exists(file_, ec)) {
-    if (ec) return shell::Result<bool>::fail(ec.message());
-    return shell::Result<bool>::ok(false);
+    if (ec) return state::StoreError::other;
+    return false;
   }
   std::ifstream in(file_, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in) return shell::Result<bool>::fail("the autostart entry cannot be read");
+  if (!in) return state::StoreError::other;  // the entry cannot be read
   std::string error;
   const auto enabled = entry_enabled(text.str(), &error);
-  if (!enabled) return shell::Result<bool>::fail(error);
-  return shell::Result<bool>::ok(*enabled);
+  if (!enabled) return state::StoreError::wrong_type;  // not a desktop entry
+  return *enabled;
 }
 
 // ---------------------------------------------------------------------------------------

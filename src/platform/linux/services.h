@@ -15,9 +15,9 @@ class XdgAutostart final : public shell::Autostart {
  public:
   XdgAutostart(std::filesystem::path file, std::string name, std::string program,
                std::vector<std::string> args);
-  shell::Status enable() override;
-  shell::Status disable() override;
-  shell::Result<bool> is_enabled() override;
+  state::Status enable() override;
+  state::Status disable() override;
+  state::Result<bool> is_enabled() override;
 
   static std::filesystem::path default_file(std::string_view identifier);
 
