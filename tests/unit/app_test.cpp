@@ -8,36 +8,20 @@
 #include "app/app.h"
 #include "core/web_assets.h"
 #include "fake_shell.h"
+#include "temp_files.h"
 
 namespace {
 
 namespace app = norvo::app;
 namespace shell = norvo::shell;
 using norvo::testing::FakeApp;
+using norvo::testing::read_file;
+using norvo::testing::TempDir;
 using Entries = std::vector<std::string>;
 
 std::string site(std::string_view path) { return std::string(norvo::identity::base_url) + std::string(path); }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("norvo-app-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
-             std::to_string(counter_++));
-    std::filesystem::remove_all(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
 
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // ---------------------------------------------------------------------------------------
 // Start-up
@@ -118,7 +102,7 @@ TEST(Startup, MinimizedFlagMatchesOnlyTheExactArgument) {
 TEST(Setup, FirstStartEnablesAutostartOnceAndWritesTheMarker) {
   TempDir dir;
   FakeApp first;
-  first.data_dir = dir.path() / "ru.norvo.desktop";
+  first.data_dir = dir.path / "ru.norvo.desktop";
   ASSERT_TRUE(app::setup_app(first));
   EXPECT_TRUE(first.autostart_.enabled);
   EXPECT_EQ(read_file(*first.data_dir / "autostart-initialized"), "1");
@@ -134,17 +118,17 @@ TEST(Setup, FirstStartEnablesAutostartOnceAndWritesTheMarker) {
 TEST(Setup, FailedEnableWritesNoMarkerSoTheNextStartRetries) {
   TempDir dir;
   FakeApp fake;
-  fake.data_dir = dir.path();
+  fake.data_dir = dir.path;
   fake.autostart_.fail_enable = true;
   ASSERT_TRUE(app::setup_app(fake));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "autostart-initialized"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "autostart-initialized"));
 }
 
 TEST(Setup, MarkerThatIsAFolderCountsAsPresent) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path() / "autostart-initialized");
+  std::filesystem::create_directories(dir.path / "autostart-initialized");
   FakeApp fake;
-  fake.data_dir = dir.path();
+  fake.data_dir = dir.path;
   ASSERT_TRUE(app::setup_app(fake));
   EXPECT_FALSE(fake.autostart_.enabled);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/state/atomic_file.h"
+#include "temp_files.h"
 
 namespace fs = std::filesystem;
 using norvo::state::AtomicWriteOptions;
@@ -17,29 +18,9 @@ using norvo::state::write_file_atomically;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = fs::temp_directory_path() /
-           ("norvo-af-" + std::string(info->name()) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::vector<fs::path> entries() const {
-    std::vector<fs::path> names;
-    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
-    return names;
-  }
-};
+using norvo::testing::TempDir;
+using norvo::testing::read_file;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const std::string kOld = "old content";
 
