@@ -18,7 +18,7 @@ else()
   find_package(nlohmann_json 3.10 REQUIRED)
   target_link_libraries(norvo_json INTERFACE nlohmann_json::nlohmann_json)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+  pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 endif()
 
 if(WIN32)

@@ -29,15 +29,6 @@ const std::set<std::string>& known_failures() {
       "\u0646\u0627\u0645\u0647\u200c\u0627\u06cc",
       // It limits labels to 63 octets.
       "x01234567890123456789012345678901234567890123456789012345678901\u2020",
-#else
-      // libidn2 applies the IDNA2008 code point rules after the UTS #46 mapping, and IDNA2008
-      // disallows symbols that UTS #46 keeps as valid (U+2603 SNOWMAN, U+2020 DAGGER). libidn2
-      // has no option to turn that off, and no way to ask for the UTS #46 status alone.
-      "ftp://%e2%98%83",
-      "https://%e2%98%83",
-      "a\u2020--",
-      "-\u2020",
-      "x01234567890123456789012345678901234567890123456789012345678901\u2020",
 #endif
   };
   return known;

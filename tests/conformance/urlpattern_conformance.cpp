@@ -29,12 +29,7 @@ using nlohmann::json;
 namespace {
 
 // Entries (by pattern string) that may fail here, each with its reason.
-const std::set<std::string> known_failures = {
-    // "http://<U+1F6B2>.com/": the emoji label needs UTS #46 mapping; libidn2 (the Linux IDNA
-    // facility behind the URL parser) applies IDNA2008 and refuses it, so the host, and with it
-    // the pattern, does not parse.
-    "http://\xF0\x9F\x9A\xB2.com/",
-};
+const std::set<std::string> known_failures = {};
 
 // What an entry's constructor string uses, decided by tokenizing it.
 enum class Syntax { literal, extended, unsupported };

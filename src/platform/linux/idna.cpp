@@ -1,27 +1,54 @@
-// UTS #46 ToASCII of domain labels through libidn2 (non-transitional processing).
-// The core hands over only labels with non-ASCII code points and keeps the hyphen and
-// length rules that libidn2 always applies out of its way (see core/url/idna.cpp).
-#include <idn2.h>
+// UTS #46 ToASCII of domain labels through ICU, with the URL standard's options:
+// non-transitional, CheckBidi and CheckJoiners on, CheckHyphens off, and UseSTD3ASCIIRules
+// and VerifyDnsLength only when strict. ICU's own hyphen and length findings are ignored
+// accordingly (the core also keeps hyphens out of the way; see core/url/idna.cpp).
+#include <unicode/uidna.h>
 
-#include <memory>
 #include <string>
 
 #include "core/url/url.h"
 
 namespace norvo::url {
+namespace {
+
+// UIDNA objects are immutable once opened and may be shared between threads.
+const UIDNA* open_uts46(bool be_strict) {
+  UErrorCode status = U_ZERO_ERROR;
+  uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII;
+  if (be_strict) options |= UIDNA_USE_STD3_RULES;
+  UIDNA* idna = uidna_openUTS46(options, &status);
+  return U_FAILURE(status) ? nullptr : idna;
+}
+
+}  // namespace
 
 std::optional<std::string> platform_domain_to_ascii(std::string_view domain, bool be_strict) {
   if (domain.empty()) return std::string();
-  // libidn2 takes a C string: an embedded NUL would cut the domain short.
-  if (domain.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string input(domain);
-  int flags = IDN2_NONTRANSITIONAL;
-  if (be_strict) flags |= IDN2_USE_STD3_ASCII_RULES;
-  char* raw = nullptr;
-  const int rc = idn2_to_ascii_8z(input.c_str(), &raw, flags);
-  const std::unique_ptr<char, void (*)(void*)> output(raw, idn2_free);
-  if (rc != IDN2_OK || !output) return std::nullopt;
-  return std::string(output.get());
+  static const UIDNA* const lenient = open_uts46(false);
+  static const UIDNA* const strict = open_uts46(true);
+  const UIDNA* idna = be_strict ? strict : lenient;
+  if (!idna || domain.size() > 4096) return std::nullopt;
+
+  uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  if (!be_strict) {
+    ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+  }
+  std::string output(domain.size() * 4 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                                  output.data(), static_cast<int32_t>(output.size()),
+                                                  &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      output.assign(static_cast<size_t>(length) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return std::nullopt;
+    output.resize(static_cast<size_t>(length));
+    return output;
+  }
+  return std::nullopt;
 }
 
 }  // namespace norvo::url

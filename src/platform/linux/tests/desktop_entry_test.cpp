@@ -114,23 +114,23 @@ TEST(XdgAutostart, EnableDisableAndTheUsersSwitch) {
   const fs::path file = dir.path / "config" / "autostart" / "ru.norvo.desktop.desktop";
   XdgAutostart autostart(file, "Norvo", "/opt/norvo/norvo", {"--minimized"});
 
-  EXPECT_EQ(autostart.is_enabled().value, false);
+  EXPECT_EQ(autostart.is_enabled().value(), false);
   ASSERT_TRUE(autostart.enable());  // creates the missing folders
   EXPECT_EQ(read_file(file),
             "[Desktop Entry]\nType=Application\nName=Norvo\nExec=\"/opt/norvo/norvo\" --minimized\n"
             "X-GNOME-Autostart-enabled=true\n");
-  EXPECT_EQ(autostart.is_enabled().value, true);
+  EXPECT_EQ(autostart.is_enabled().value(), true);
 
   // The user switched it off in the desktop's start-up settings.
   std::ofstream(file, std::ios::app) << "Hidden=true\n";
-  EXPECT_EQ(autostart.is_enabled().value, false);
+  EXPECT_EQ(autostart.is_enabled().value(), false);
   ASSERT_TRUE(autostart.enable());
-  EXPECT_EQ(autostart.is_enabled().value, true);
+  EXPECT_EQ(autostart.is_enabled().value(), true);
 
   ASSERT_TRUE(autostart.disable());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(autostart.disable());  // already gone
-  EXPECT_EQ(autostart.is_enabled().value, false);
+  EXPECT_EQ(autostart.is_enabled().value(), false);
 
   std::ofstream(file) << "garbage";
   EXPECT_FALSE(autostart.is_enabled());
