@@ -25,14 +25,20 @@ ctest --test-dir build/windows --output-on-failure -j"$jobs"
 
 step "Fuzzing, ${fuzz_seconds}s per target"
 cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j"$jobs"
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  corpus="build/fuzz/corpus/$(basename "$target")"
+fuzz_targets=()
+for src in fuzz/*.cpp; do fuzz_targets+=("fuzz_$(basename "$src" .cpp)"); done
+cmake --build build/fuzz -j"$jobs" --target "${fuzz_targets[@]}"
+for name in "${fuzz_targets[@]}"; do
+  corpus="build/fuzz/corpus/$name"
+  log="build/fuzz/$name.log"
   mkdir -p "$corpus"
-  "$target" -max_total_time="$fuzz_seconds" -max_len=1024 -timeout=10 -print_final_stats=1 "$corpus" 2>&1 |
-    grep -E '^(stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' | sed "s|^|$(basename "$target"): |"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$(basename "$target") found a problem"; exit 1; }
+  if ! "build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -max_len=1024 -timeout=10 \
+      -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "$name found a problem (input saved in the working folder)"
+    exit 1
+  fi
+  echo "$name: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, no finding"
 done
 
 step "All tests passed"
