@@ -13,15 +13,16 @@ cmake --preset linux >/dev/null
 cmake --build build/linux -j"$jobs"
 ctest --test-dir build/linux --output-on-failure -j"$jobs"
 
-step "Conformance data"
-for prog in build/linux/tests/*_conformance; do
-  [ -x "$prog" ] && "$prog" ../shared/conformance | grep -E '^[a-z]+: [0-9]+ passed, [0-9]+ failed' || true
-done
+step "Conformance data (Linux)"
+ctest --test-dir build/linux -R _conformance -V 2>&1 | sed -nE 's/^[0-9]+: ([a-z]+: [0-9]+ passed, [0-9]+ failed.*)/\1/p'
 
 step "Windows: cross-build, test under Wine"
 cmake --preset windows >/dev/null
 cmake --build build/windows -j"$jobs"
 ctest --test-dir build/windows --output-on-failure -j"$jobs"
+
+step "Conformance data (Windows, under Wine)"
+ctest --test-dir build/windows -R _conformance -V 2>&1 | sed -nE 's/^[0-9]+: ([a-z]+: [0-9]+ passed, [0-9]+ failed.*)/\1/p'
 
 step "Fuzzing, ${fuzz_seconds}s per target"
 cmake --preset fuzz >/dev/null
