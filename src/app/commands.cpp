@@ -24,10 +24,7 @@ void open_external(shell::App& app, const std::string& address) {
 
 shell::Reply handle_command(shell::App& app, const shell::Invocation& call) {
   // The caller is what the engine reports; a page cannot speak for another origin.
-  const auto page = url::parse(call.caller_url);
-  if (!page) return {false, "command " + call.command + " not allowed: unknown caller"};
-  const access::Caller caller{call.window_label, *page, access::is_local_origin(*page)};
-  if (!access::is_allowed(call.command, caller)) {
+  if (!access::is_allowed(call.command, call.window_label, call.caller_url)) {
     return {false, "command " + call.command + " not allowed for this window and origin"};
   }
 
