@@ -1,0 +1,52 @@
+// One running instance per user session: a named mutex, and a hidden message window through
+// which a second start hands its directory and arguments to the running instance.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "win_handle.h"
+
+namespace norvo::win {
+
+// Called in the running instance, on the thread that acquired it, for each later start.
+using SecondStartHandler =
+    std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+
+// This start was handed to the running instance, which has handled it: end with exit code 0.
+struct HandedOver {};
+
+class SingleInstance {
+ public:
+  // Object names: identifier + "-sim" (mutex), "-sic" (window class), "-siw" (window title).
+  // Either this is the first instance (the result owns the mutex and the message window for
+  // as long as it lives), or the start has been handed over. When another instance holds the
+  // mutex but has no message window, this start goes on as a first instance.
+  static std::variant<std::unique_ptr<SingleInstance>, HandedOver> acquire(
+      std::wstring_view identifier, SecondStartHandler handler);
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // The message window; null if it could not be created (then no start is handed here).
+  HWND window() const { return window_.get(); }
+
+  struct Context;  // what the window procedure needs, kept with the window
+
+ private:
+  SingleInstance() = default;
+
+  UniqueKernelHandle mutex_;
+  std::unique_ptr<Context> context_;
+  std::wstring class_name_;
+  UniqueWindow window_;  // destroyed before the class is unregistered and the context freed
+};
+
+}  // namespace norvo::win
