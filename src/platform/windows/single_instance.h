@@ -31,6 +31,7 @@ class SingleInstance {
   static std::variant<std::unique_ptr<SingleInstance>, HandedOver> acquire(
       std::wstring_view identifier, SecondStartHandler handler);
 
+  // Destroy on the thread that acquired it (the window belongs to that thread).
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

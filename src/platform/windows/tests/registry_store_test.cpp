@@ -31,6 +31,7 @@ class RegistryStoreTest : public testing::Test {
   void TearDown() override {
     key_.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(path_)->c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, to_wide(path_)->c_str());
   }
 
   // Writes a value of any type directly, bypassing the store.
@@ -148,6 +149,20 @@ TEST_F(RegistryStoreTest, CreateMakesMissingParentsAndOpenFindsThem) {
   auto opened = store_.open_key(Root::current_user, deep, Access::read);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened.value()->get_value("v").value(), (StoreValue{ValueType::binary, "\1"}));
+}
+
+TEST_F(RegistryStoreTest, RootsAreDistinct) {
+  // The test prefix lets this user write the machine root too.
+  auto machine = store_.create_key(Root::local_machine, path_, Access::read_write);
+  ASSERT_TRUE(machine);
+  ASSERT_TRUE(machine.value()->set_value("m", {ValueType::text, "machine"}));
+  EXPECT_EQ(key_->get_value("m").error(), StoreError::not_found);
+  wchar_t data[16] = {};
+  DWORD size = sizeof(data);
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, to_wide(path_)->c_str(), L"m", RRF_RT_REG_SZ,
+                         nullptr, data, &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(data, L"machine");
 }
 
 TEST_F(RegistryStoreTest, AccessFollowsTheOpeningMode) {
