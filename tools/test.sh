@@ -19,10 +19,18 @@ ctest --test-dir build/linux -R _conformance -V 2>&1 | sed -nE 's/^[0-9]+: ([a-z
 step "Windows: cross-build, test under Wine"
 cmake --preset windows >/dev/null
 cmake --build build/windows -j"$jobs"
-ctest --test-dir build/windows --output-on-failure -j"$jobs"
-
-step "Conformance data (Windows, under Wine)"
-ctest --test-dir build/windows -R _conformance -V 2>&1 | sed -nE 's/^[0-9]+: ([a-z]+: [0-9]+ passed, [0-9]+ failed.*)/\1/p'
+# One display for the whole run: Wine's desktop belongs to the display its wineserver started
+# with, so no server of this prefix may be left from a run without one.
+export WINEPREFIX="$PWD/build/windows/wineprefix"
+wineserver -k 2>/dev/null || true
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  ctest --test-dir build/windows --output-on-failure -j"$1" || exit 1
+  printf "\n== Conformance data (Windows, under Wine)\n"
+  ctest --test-dir build/windows -R _conformance -V 2>&1 |
+    sed -nE "s/^[0-9]+: ([a-z]+: [0-9]+ passed, [0-9]+ failed.*)/\1/p"
+  wineserver -k 2>/dev/null || true
+' _ "$jobs"
+unset WINEPREFIX
 
 step "Fuzzing, ${fuzz_seconds}s per target"
 cmake --preset fuzz >/dev/null
