@@ -26,7 +26,7 @@ void append_utf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-// The UTF-8 decoder of the Encoding standard (https://encoding.spec.whatwg.org/#utf-8-decoder),
+// The UTF-8 decoder of the Encoding standard (#utf-8-decoder),
 // re-encoding what it decodes.
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;

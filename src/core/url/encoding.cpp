@@ -1,6 +1,6 @@
 // Percent-encoding, the percent-encode sets and application/x-www-form-urlencoded.
-// https://url.spec.whatwg.org/#percent-encoded-bytes
-// https://url.spec.whatwg.org/#application/x-www-form-urlencoded
+// URL standard #percent-encoded-bytes
+// URL standard #application/x-www-form-urlencoded
 #include <array>
 
 #include "core/url/internal.h"
@@ -169,7 +169,7 @@ std::string form_urlencode(std::string_view value) {
   return out;
 }
 
-// https://url.spec.whatwg.org/#concept-urlencoded-serializer
+// URL standard #concept-urlencoded-serializer
 std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, std::string>>& list) {
   std::string out;
   for (const auto& [name, value] : list) {
@@ -181,7 +181,7 @@ std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, s
   return out;
 }
 
-// https://url.spec.whatwg.org/#concept-urlencoded-parser
+// URL standard #concept-urlencoded-parser
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view input) {
   std::vector<std::pair<std::string, std::string>> output;
   auto decode = [](std::string_view bytes) {

@@ -1,5 +1,5 @@
 // Host parsing and serialising: domains, IPv4, IPv6 and opaque hosts.
-// https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)
+// URL standard #hosts-(domains-and-ip-addresses)
 #include <cstdint>
 
 #include "core/url/internal.h"
@@ -14,7 +14,7 @@ struct Ipv4Number {
   std::uint64_t value = 0;  // saturated at ipv4_number_cap
 };
 
-// https://url.spec.whatwg.org/#ipv4-number-parser
+// URL standard #ipv4-number-parser
 std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
   // 1. The empty string is not a number.
   if (input.empty()) return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
   return result;
 }
 
-// https://url.spec.whatwg.org/#ends-in-a-number-checker
+// URL standard #ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   // 1-2. Split on "."; an empty last part (a trailing dot) is ignored unless it is the only one.
   if (!input.empty() && input.back() == '.') {
@@ -67,7 +67,7 @@ bool ends_in_a_number(std::string_view input) {
   return parse_ipv4_number(last).has_value();
 }
 
-// https://url.spec.whatwg.org/#concept-opaque-host-parser
+// URL standard #concept-opaque-host-parser
 std::optional<std::string> parse_opaque_host(std::string_view input) {
   // 1. Forbidden host code points fail.
   for (char c : input) {
@@ -95,7 +95,7 @@ bool is_forbidden_domain_code_point(char c) {
   return is_forbidden_host_code_point(c) || byte <= 0x1f || c == '%' || byte == 0x7f;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-parser
+// URL standard #concept-ipv4-parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   // 1-2. Split on "."; a trailing empty part is dropped (a validation error only).
   std::string_view parts[5];
@@ -130,7 +130,7 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
-// https://url.spec.whatwg.org/#concept-ipv4-serializer
+// URL standard #concept-ipv4-serializer
 void serialize_ipv4(std::uint32_t address, std::string& out) {
   for (int i = 3; i >= 0; --i) {
     out += std::to_string((address >> (8 * i)) & 0xff);
@@ -138,7 +138,7 @@ void serialize_ipv4(std::uint32_t address, std::string& out) {
   }
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-parser
+// URL standard #concept-ipv6-parser
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   // 1-4. Eight zero pieces, no compression yet.
   std::array<std::uint16_t, 8> address{};
@@ -239,7 +239,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   return address;
 }
 
-// https://url.spec.whatwg.org/#concept-ipv6-serializer
+// URL standard #concept-ipv6-serializer
 void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& out) {
   // 2. Compress the first longest run of two or more zero pieces.
   std::optional<std::size_t> compress;
@@ -281,7 +281,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
   }
 }
 
-// https://url.spec.whatwg.org/#concept-domain-to-ascii
+// URL standard #concept-domain-to-ascii
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
   // 2. Fast path: an ASCII domain with no label starting with "xn--" only needs lower-casing
@@ -323,7 +323,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
 
 }  // namespace detail
 
-// https://url.spec.whatwg.org/#concept-host-parser
+// URL standard #concept-host-parser
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   using namespace detail;
   // 1. "[...]" is an IPv6 address.

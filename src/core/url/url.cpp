@@ -1,5 +1,5 @@
 // The URL record, the basic URL parser and the URL serialiser.
-// https://url.spec.whatwg.org/#url-parsing
+// URL standard #url-parsing
 #include "core/url/url.h"
 
 #include <charconv>
@@ -39,20 +39,20 @@ std::string_view to_string(State state) {
 
 namespace {
 
-// https://url.spec.whatwg.org/#special-scheme
+// URL standard #special-scheme
 bool is_special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
          scheme == "file";
 }
 
-// https://url.spec.whatwg.org/#windows-drive-letter
+// URL standard #windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
-// https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
+// URL standard #start-with-a-windows-drive-letter
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
@@ -60,11 +60,11 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-// https://url.spec.whatwg.org/#single-dot-path-segment
+// URL standard #single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) {
   return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e');
 }
-// https://url.spec.whatwg.org/#double-dot-path-segment
+// URL standard #double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
   auto is_dot_at = [&](std::size_t& i) {
     if (i < s.size() && s[i] == '.') {
@@ -92,7 +92,7 @@ bool path_has_one_segment(std::string_view path) {
   return !path.empty() && path.find('/', 1) == std::string_view::npos;
 }
 
-// https://url.spec.whatwg.org/#shorten-a-urls-path
+// URL standard #shorten-a-urls-path
 void shorten_path(Url& url) {
   // 1. Opaque paths are never shortened (the callers never ask).
   // 2. A lone drive letter of a file URL stays.
@@ -146,7 +146,7 @@ class CleanInput {
   std::string_view view_;
 };
 
-// https://url.spec.whatwg.org/#concept-basic-url-parser
+// URL standard #concept-basic-url-parser
 // Returns false on failure. With a state override, a plain "return" of the standard is true.
 bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::optional<State> state_override) {
   // 1-3. Clean the input (trimming only when parsing a new record).
@@ -663,7 +663,7 @@ bool Url::is_special() const { return is_special_scheme(scheme); }
 
 bool Url::includes_credentials() const { return !username.empty() || !password.empty(); }
 
-// https://url.spec.whatwg.org/#concept-url-serializer
+// URL standard #concept-url-serializer
 std::string Url::href() const {
   std::string out;
   out.reserve(scheme.size() + (host ? host->size() : 0) + path.size() + (query ? query->size() + 1 : 0) +
@@ -704,7 +704,7 @@ std::string Url::href() const {
   return out;
 }
 
-// https://url.spec.whatwg.org/#concept-url-origin
+// URL standard #concept-url-origin
 std::string Url::origin() const {
   if (scheme == "blob") {
     // The origin of the URL in the path, for http(s) only.
@@ -739,7 +739,7 @@ std::string Url::search() const { return query && !query->empty() ? "?" + *query
 
 std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : std::string(); }
 
-// https://url.spec.whatwg.org/#concept-url-parser
+// URL standard #concept-url-parser
 std::optional<Url> parse(std::string_view input, const Url* base) {
   Url url;
   if (!basic_parse(input, base, url, std::nullopt)) return std::nullopt;

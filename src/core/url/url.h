@@ -1,5 +1,5 @@
 // WHATWG URL: parsing, serialisation, percent-encoding and form-urlencoding.
-// https://url.spec.whatwg.org/
+// URL standard 
 #pragma once
 
 #include <cstdint>

@@ -84,7 +84,7 @@ class Matcher::Builder {
   std::vector<Node>& nodes_;
 };
 
-// Mirrors https://urlpattern.spec.whatwg.org/#generate-a-regular-expression-and-name-list
+// Mirrors URL Pattern standard #generate-a-regular-expression-and-name-list
 std::optional<Matcher> Matcher::compile(const std::vector<Part>& parts, const Options& options) {
   Matcher matcher;
   bool all_fixed = true;

@@ -39,7 +39,7 @@ class Tokenizer {
  public:
   Tokenizer(std::string_view input, TokenizePolicy policy) : input_(input), policy_(policy) {}
 
-  // https://urlpattern.spec.whatwg.org/#tokenize
+  // URL Pattern standard #tokenize
   std::optional<std::vector<Token>> run() {
     while (index_ < input_.size()) {
       seek_and_get_next(index_);
@@ -157,7 +157,7 @@ class Tokenizer {
   void add_default_position_and_length(TokenType type) {
     add_default_length(type, next_index_, index_);
   }
-  // https://urlpattern.spec.whatwg.org/#process-a-tokenizing-error
+  // URL Pattern standard #process-a-tokenizing-error
   bool tokenizing_error(std::size_t next_position, std::size_t value_position) {
     if (policy_ == TokenizePolicy::strict) return false;
     add_default_length(TokenType::invalid_char, next_position, value_position);
@@ -172,7 +172,7 @@ class Tokenizer {
   char32_t code_point_ = 0;
 };
 
-// https://urlpattern.spec.whatwg.org/#escape-a-regexp-string
+// URL Pattern standard #escape-a-regexp-string
 std::string escape_regexp_string(std::string_view input) {
   std::string result;
   for (const char c : input) {
@@ -198,7 +198,7 @@ class PatternParser {
       : tokens_(std::move(tokens)), encode_(encode),
         segment_wildcard_(segment_wildcard_regexp(options)), options_(options) {}
 
-  // https://urlpattern.spec.whatwg.org/#parse-a-pattern-string (steps 3 and 4)
+  // URL Pattern standard #parse-a-pattern-string (steps 3 and 4)
   std::optional<std::vector<Part>> run() {
     while (index_ < tokens_.size()) {
       // <prefix char><name><regexp or wildcard><modifier>
@@ -266,7 +266,7 @@ class PatternParser {
     return result;
   }
 
-  // https://urlpattern.spec.whatwg.org/#maybe-add-a-part-from-the-pending-fixed-value
+  // URL Pattern standard #maybe-add-a-part-from-the-pending-fixed-value
   bool maybe_add_part_from_pending_fixed_value() {
     if (pending_fixed_value_.empty()) return true;
     auto encoded = encode_(pending_fixed_value_);
@@ -276,7 +276,7 @@ class PatternParser {
     return true;
   }
 
-  // https://urlpattern.spec.whatwg.org/#add-a-part
+  // URL Pattern standard #add-a-part
   bool add_part(const std::string& prefix, const Token* name_token, const Token* regexp_or_wildcard,
                 const std::string& suffix, const Token* modifier_token) {
     Modifier modifier = Modifier::none;

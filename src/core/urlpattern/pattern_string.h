@@ -1,6 +1,6 @@
 // Pattern strings of URL Pattern: tokenizing, parsing into a part list, and turning a part
 // list back into its normalised pattern string.
-// https://urlpattern.spec.whatwg.org/#pattern-strings
+// URL Pattern standard #pattern-strings
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,7 @@ struct Token {
 
 enum class TokenizePolicy : std::uint8_t { strict, lenient };
 
-// https://urlpattern.spec.whatwg.org/#tokenize
+// URL Pattern standard #tokenize
 // nullopt on a tokenizing error under the strict policy, and under either policy when a group
 // name would need Unicode identifier tables (a non-ASCII code point right after ":" or inside
 // a name): such names are outside what this implementation accepts.
@@ -64,26 +64,26 @@ inline constexpr Options pathname_options{'/', '/'};
 // Validates and encodes a piece of fixed text; nullopt rejects the pattern.
 using EncodingCallback = std::optional<std::string> (*)(std::string_view);
 
-// https://urlpattern.spec.whatwg.org/#parse-a-pattern-string
+// URL Pattern standard #parse-a-pattern-string
 // nullopt when the pattern is not well formed or the encoding callback rejects a piece.
 std::optional<std::vector<Part>> parse_pattern_string(std::string_view input, const Options& options,
                                                       EncodingCallback encode);
 
-// https://urlpattern.spec.whatwg.org/#generate-a-pattern-string
+// URL Pattern standard #generate-a-pattern-string
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
 
-// https://urlpattern.spec.whatwg.org/#generate-a-segment-wildcard-regexp
+// URL Pattern standard #generate-a-segment-wildcard-regexp
 std::string segment_wildcard_regexp(const Options& options);
 inline constexpr std::string_view full_wildcard_regexp = ".*";
 
-// https://urlpattern.spec.whatwg.org/#escape-a-pattern-string
+// URL Pattern standard #escape-a-pattern-string
 std::string escape_pattern_string(std::string_view input);
 
 // The input with every ill-formed UTF-8 sequence replaced by U+FFFD, as a scalar value
 // string reaches the standard's algorithms.
 std::string to_scalar_value_string(std::string_view input);
 
-// https://urlpattern.spec.whatwg.org/#is-a-valid-name-code-point, for ASCII code points.
+// URL Pattern standard #is-a-valid-name-code-point, for ASCII code points.
 bool is_ascii_name_code_point(char32_t c, bool first);
 
 }  // namespace norvo::urlpattern

@@ -16,7 +16,7 @@ namespace {
 enum Component : std::size_t { protocol, username, password, hostname, port, pathname, search, hash };
 constexpr std::size_t component_count = 8;
 
-// https://urlpattern.spec.whatwg.org/#dictdef-urlpatterninit, without baseURL.
+// URL Pattern standard #dictdef-urlpatterninit, without baseURL.
 using Init = std::array<std::optional<std::string>, component_count>;
 
 constexpr std::array<std::string_view, 6> special_schemes = {"ftp", "file", "http", "https", "ws", "wss"};
@@ -35,7 +35,7 @@ std::string_view default_port_string(std::string_view scheme) {
   return {};
 }
 
-// https://urlpattern.spec.whatwg.org/#create-a-dummy-url ("https://dummy.invalid/", built directly)
+// URL Pattern standard #create-a-dummy-url ("https://dummy.invalid/", built directly)
 url::Url dummy_url() {
   url::Url u;
   u.scheme = "https";
@@ -44,7 +44,7 @@ url::Url dummy_url() {
   return u;
 }
 
-// Encoding callbacks: https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks
+// Encoding callbacks: URL Pattern standard #canon-encoding-callbacks
 
 std::optional<std::string> canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
@@ -144,7 +144,7 @@ struct UrlPattern::Impl {
 
 namespace {
 
-// https://urlpattern.spec.whatwg.org/#compile-a-component
+// URL Pattern standard #compile-a-component
 std::optional<CompiledComponent> compile_component(std::string_view input, EncodingCallback encode,
                                                    const Options& options) {
   auto parts = parse_pattern_string(input, options, encode);
@@ -154,7 +154,7 @@ std::optional<CompiledComponent> compile_component(std::string_view input, Encod
   return CompiledComponent{generate_pattern_string(*parts, options), std::move(*matcher)};
 }
 
-// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+// URL Pattern standard #protocol-component-matches-a-special-scheme
 bool matches_special_scheme(const Matcher& protocol) {
   for (const auto scheme : special_schemes) {
     if (protocol.matches(scheme)) return true;
@@ -162,7 +162,7 @@ bool matches_special_scheme(const Matcher& protocol) {
   return false;
 }
 
-// https://urlpattern.spec.whatwg.org/#constructor-string-parser
+// URL Pattern standard #constructor-string-parser
 class ConstructorStringParser {
  public:
   enum class State : std::uint8_t {
@@ -172,7 +172,7 @@ class ConstructorStringParser {
   ConstructorStringParser(std::string_view input, std::vector<Token> tokens)
       : input_(input), tokens_(std::move(tokens)) {}
 
-  // https://urlpattern.spec.whatwg.org/#parse-a-constructor-string
+  // URL Pattern standard #parse-a-constructor-string
   std::optional<Init> run() {
     while (token_index_ < tokens_.size()) {
       token_increment_ = 1;
@@ -310,7 +310,7 @@ class ConstructorStringParser {
     }
   }
 
-  // https://urlpattern.spec.whatwg.org/#change-state
+  // URL Pattern standard #change-state
   void change_state(State new_state, std::size_t skip) {
     if (const auto component = component_of(state_)) result_[*component] = make_component_string();
     if (state_ != State::init && new_state != State::done) {
@@ -349,7 +349,7 @@ class ConstructorStringParser {
     return index < tokens_.size() ? tokens_[index] : tokens_.back();
   }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-non-special-pattern-char
+  // URL Pattern standard #is-a-non-special-pattern-char
   bool is_non_special_char(std::size_t index, std::string_view value) const {
     const Token& token = safe_token(index);
     if (token.value != value) return false;
@@ -357,7 +357,7 @@ class ConstructorStringParser {
            token.type == TokenType::invalid_char;
   }
 
-  // https://urlpattern.spec.whatwg.org/#is-a-search-prefix
+  // URL Pattern standard #is-a-search-prefix
   bool is_search_prefix() const {
     if (is_non_special_char(token_index_, "?")) return true;
     if (tokens_[token_index_].value != "?") return false;
@@ -370,14 +370,14 @@ class ConstructorStringParser {
 
   bool is_hash_prefix() const { return is_non_special_char(token_index_, "#"); }
 
-  // https://urlpattern.spec.whatwg.org/#make-a-component-string
+  // URL Pattern standard #make-a-component-string
   std::string make_component_string() const {
     const std::size_t start = safe_token(component_start_).index;
     const std::size_t end = tokens_[token_index_].index;
     return std::string(input_.substr(start, end - start));
   }
 
-  // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
+  // URL Pattern standard #compute-protocol-matches-a-special-scheme-flag
   bool compute_protocol_matches_special_scheme() {
     const auto component = compile_component(make_component_string(), canonicalize_protocol, default_options);
     if (!component) return false;
@@ -397,7 +397,7 @@ class ConstructorStringParser {
   State state_ = State::init;
 };
 
-// https://urlpattern.spec.whatwg.org/#is-an-absolute-pathname (type "pattern")
+// URL Pattern standard #is-an-absolute-pathname (type "pattern")
 bool is_absolute_pathname_pattern(std::string_view input) {
   if (input.empty()) return false;
   if (input[0] == '/') return true;
@@ -405,7 +405,7 @@ bool is_absolute_pathname_pattern(std::string_view input) {
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
-// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit, for type "pattern".
+// URL Pattern standard #process-a-urlpatterninit, for type "pattern".
 std::optional<Init> process_init(const Init& init, const std::optional<std::string>& base_url) {
   Init result;
   std::optional<url::Url> base;
@@ -467,13 +467,13 @@ std::optional<Init> process_init(const Init& init, const std::optional<std::stri
   return result;
 }
 
-// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address
+// URL Pattern standard #hostname-pattern-is-an-ipv6-address
 bool hostname_pattern_is_ipv6(std::string_view input) {
   if (input.size() < 2) return false;
   return input[0] == '[' || ((input[0] == '{' || input[0] == '\\') && input[1] == '[');
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-create, for a constructor string.
+// URL Pattern standard #url-pattern-create, for a constructor string.
 std::optional<UrlPattern> create(std::string_view input, const std::optional<std::string>& base_url) {
   const std::string pattern = to_scalar_value_string(input);
   auto tokens = tokenize(pattern, TokenizePolicy::lenient);
@@ -528,7 +528,7 @@ std::optional<UrlPattern> parse_with_base(std::string_view pattern, std::string_
   return create(pattern, to_scalar_value_string(base_url));
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-match, for a parsed URL.
+// URL Pattern standard #url-pattern-match, for a parsed URL.
 bool UrlPattern::test(const url::Url& input) const {
   if (!impl_) return false;
   const Impl& p = *impl_;

@@ -1,5 +1,5 @@
 // WHATWG URL Pattern: patterns from constructor strings, matched against parsed URLs.
-// https://urlpattern.spec.whatwg.org/
+// URL Pattern standard 
 #pragma once
 
 #include <memory>
