@@ -1,5 +1,5 @@
 // WHATWG URL: parsing, serialisation, percent-encoding and form-urlencoding.
-// URL standard 
+// After the WHATWG URL standard.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // WHATWG URL Pattern: patterns from constructor strings, matched against parsed URLs.
-// URL Pattern standard 
+// After the WHATWG URL Pattern standard.
 #pragma once
 
 #include <memory>
