@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view name :
        {"page_ready", "page_failed", "open_external", "show_notification", "Page_Ready"}) {
     const auto parsed = cmd::parse_text(name, text);
-    const auto* command = std::get_if<cmd::Command>(&parsed);
+    const auto* command = parsed ? &*parsed : nullptr;
     if (!command) {
-      const auto& error = std::get<cmd::Error>(parsed);
+      const auto& error = parsed.error();
       if (error.message.find(name) == std::string::npos) std::abort();
       continue;
     }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/state/handover.h"
+#include "core/instance/handover.h"
+#include "core/text/utf.h"
 
 namespace {
 
-using namespace norvo::state;
+using namespace norvo::instance;
+using norvo::text::to_valid_utf8;
 
 void check_piece(const std::string& piece) {
   if (piece.find('|') != std::string::npos || piece.find('\0') != std::string::npos) __builtin_trap();

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/state/window_state.h"
+#include "core/window_state/window_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace norvo::state;
+  using namespace norvo::window_state;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto table = parse_window_state(text);
   if (!table) return 0;

@@ -29,7 +29,7 @@ shell::Reply handle_command(shell::App& app, const shell::Invocation& call) {
   }
 
   auto parsed = commands::parse_text(call.command, call.args_json);
-  if (const auto* error = std::get_if<commands::Error>(&parsed)) return {false, error->message};
+  if (!parsed) return {false, parsed.error().message};
 
   // Every valid call answers null, whatever its body achieved.
   std::visit(Overloaded{
@@ -40,7 +40,7 @@ shell::Reply handle_command(shell::App& app, const shell::Invocation& call) {
                    show_toast(app, c.id, c.title, c.body, c.tag);
                  },
              },
-             std::get<commands::Command>(parsed));
+             *parsed);
   return {true, "null"};
 }
 

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/state/atomic_file.h"
+#include "core/files/atomic_file.h"
 #include "temp_files.h"
 
 namespace fs = std::filesystem;
-using norvo::state::AtomicWriteOptions;
-using norvo::state::write_file_atomically;
+using norvo::files::AtomicWriteOptions;
+using norvo::files::write_file_atomically;
 
 namespace {
 
@@ -30,11 +30,11 @@ TEST(AtomicFile, CreatesAndReplacesWithTheExactBytesLeavingNoTemporaryFile) {
   TempDir dir;
   const fs::path target = dir.path / "state.json";
   const std::string bytes("line\r\nnext\nzero\0byte\x1a end", 26);
-  ASSERT_FALSE(write_file_atomically(target, kOld));
+  ASSERT_TRUE(write_file_atomically(target, kOld));
   EXPECT_EQ(read_file(target), kOld);
-  ASSERT_FALSE(write_file_atomically(target, bytes));
+  ASSERT_TRUE(write_file_atomically(target, bytes));
   EXPECT_EQ(read_file(target), bytes) << "binary, no newline translation";
-  ASSERT_FALSE(write_file_atomically(target, ""));
+  ASSERT_TRUE(write_file_atomically(target, ""));
   EXPECT_EQ(fs::file_size(target), 0u);
   EXPECT_EQ(dir.entries(), std::vector<fs::path>{"state.json"});
 }
@@ -42,14 +42,14 @@ TEST(AtomicFile, CreatesAndReplacesWithTheExactBytesLeavingNoTemporaryFile) {
 TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   TempDir dir;
   const fs::path target = dir.path / "state.json";
-  ASSERT_FALSE(write_file_atomically(target, kOld));
+  ASSERT_TRUE(write_file_atomically(target, kOld));
 
   // The producer stops half way, as a failing serialiser or a full disk would.
   const auto half_written = [](std::ostream& out) {
     out << "{\n  \"main\": {";
     return false;
   };
-  EXPECT_TRUE(write_file_atomically(target, half_written));
+  EXPECT_FALSE(write_file_atomically(target, half_written));
   EXPECT_EQ(read_file(target), kOld);
   EXPECT_EQ(dir.entries(), std::vector<fs::path>{"state.json"});
 
@@ -62,7 +62,7 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     seen = read_file(temp);
     return false;
   };
-  EXPECT_TRUE(write_file_atomically(target, "new content", failing_sync));
+  EXPECT_FALSE(write_file_atomically(target, "new content", failing_sync));
   EXPECT_EQ(seen, "new content");
   EXPECT_EQ(read_file(target), kOld);
   EXPECT_EQ(dir.entries(), std::vector<fs::path>{"state.json"});
@@ -71,26 +71,26 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 TEST(AtomicFile, ParentFoldersAreCreatedOnlyOnRequest) {
   TempDir dir;
   const fs::path target = dir.path / "a" / "b" / "marker";
-  EXPECT_TRUE(write_file_atomically(target, "1"));
+  EXPECT_FALSE(write_file_atomically(target, "1"));
   EXPECT_FALSE(fs::exists(dir.path / "a"));
   AtomicWriteOptions create;
   create.create_parents = true;
-  ASSERT_FALSE(write_file_atomically(target, "1", create));
+  ASSERT_TRUE(write_file_atomically(target, "1", create));
   EXPECT_EQ(read_file(target), "1");
 
   // A non-ASCII folder name (a Russian user name in the profile path).
   const fs::path unicode = dir.path / fs::path(u8"Пользователь") / "file";
-  ASSERT_FALSE(write_file_atomically(unicode, "x", create));
+  ASSERT_TRUE(write_file_atomically(unicode, "x", create));
   EXPECT_EQ(read_file(unicode), "x");
 }
 
 TEST(AtomicFile, AFolderAtTheTargetIsAnErrorAndStaysIntact) {
   TempDir dir;
   fs::create_directories(dir.path / "target" / "inner");
-  EXPECT_TRUE(write_file_atomically(dir.path / "target", "x"));
+  EXPECT_FALSE(write_file_atomically(dir.path / "target", "x"));
   EXPECT_TRUE(fs::is_directory(dir.path / "target" / "inner"));
   EXPECT_EQ(dir.entries(), std::vector<fs::path>{"target"});
-  EXPECT_TRUE(write_file_atomically(dir.path / "", "x")) << "no file name";
+  EXPECT_FALSE(write_file_atomically(dir.path / "", "x")) << "no file name";
 }
 
 TEST(AtomicFile, ConcurrentWritersLeaveOneCompleteVersion) {

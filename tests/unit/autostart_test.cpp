@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "core/state/autostart.h"
+#include "core/autostart/autostart.h"
+#include "core/autostart/registry_autostart.h"
 #include "temp_files.h"
 
 namespace fs = std::filesystem;
-using namespace norvo::state;
+using namespace norvo::autostart;
+using namespace norvo::registry;
+using norvo::ErrorKind;
+using norvo::Result;
+using norvo::Status;
 
 namespace {
 
@@ -24,8 +29,8 @@ class MemoryStore final : public KeyValueStore {
   using Values = std::map<std::string, StoreValue, std::less<>>;
   std::map<std::pair<Root, std::string>, Values> keys;
   std::set<Root> read_only;                    // opening for write: access denied
-  std::map<Root, StoreError> open_error;       // every open under the root fails
-  std::map<Root, StoreError> value_error;      // every value operation under the root fails
+  std::map<Root, ErrorKind> open_error;       // every open under the root fails
+  std::map<Root, ErrorKind> value_error;      // every value operation under the root fails
 
   Values* find(Root root, std::string_view path) {
     const auto it = keys.find({root, std::string(path)});
@@ -40,15 +45,15 @@ class MemoryStore final : public KeyValueStore {
 
   Result<std::unique_ptr<StoreKey>> open_key(Root root, std::string_view path,
                                              Access access) override {
-    if (auto e = error_for(root, access)) return *e;
+    if (auto e = error_for(root, access)) return norvo::failure(*e);
     Values* values = find(root, path);
-    if (!values) return StoreError::not_found;
+    if (!values) return norvo::failure(ErrorKind::not_found);
     return make_key(root, *values);
   }
   Result<std::unique_ptr<StoreKey>> create_key(Root root, std::string_view path,
                                                Access access) override {
-    if (read_only.count(root)) return StoreError::access_denied;  // creating needs write
-    if (auto e = error_for(root, access)) return *e;
+    if (read_only.count(root)) return norvo::failure(ErrorKind::access_denied);  // creating needs write
+    if (auto e = error_for(root, access)) return norvo::failure(*e);
     return make_key(root, keys[{root, std::string(path)}]);
   }
 
@@ -57,20 +62,20 @@ class MemoryStore final : public KeyValueStore {
    public:
     Key(MemoryStore& store, Root root, Values& values) : store_(store), root_(root), values_(values) {}
     Result<StoreValue> get_value(std::string_view name) const override {
-      if (auto e = store_.value_error.find(root_); e != store_.value_error.end()) return e->second;
+      if (auto e = store_.value_error.find(root_); e != store_.value_error.end()) return norvo::failure(e->second);
       const auto it = values_.find(name);
-      if (it == values_.end()) return StoreError::not_found;
+      if (it == values_.end()) return norvo::failure(ErrorKind::not_found);
       return it->second;
     }
     Status set_value(std::string_view name, const StoreValue& value) override {
-      if (auto e = store_.value_error.find(root_); e != store_.value_error.end()) return e->second;
+      if (auto e = store_.value_error.find(root_); e != store_.value_error.end()) return norvo::failure(e->second);
       values_.insert_or_assign(std::string(name), value);
       return {};
     }
     Status delete_value(std::string_view name) override {
-      if (auto e = store_.value_error.find(root_); e != store_.value_error.end()) return e->second;
+      if (auto e = store_.value_error.find(root_); e != store_.value_error.end()) return norvo::failure(e->second);
       const auto it = values_.find(name);
-      if (it == values_.end()) return StoreError::not_found;
+      if (it == values_.end()) return norvo::failure(ErrorKind::not_found);
       values_.erase(it);
       return {};
     }
@@ -81,9 +86,9 @@ class MemoryStore final : public KeyValueStore {
     Values& values_;
   };
 
-  std::optional<StoreError> error_for(Root root, Access access) const {
+  std::optional<ErrorKind> error_for(Root root, Access access) const {
     if (const auto it = open_error.find(root); it != open_error.end()) return it->second;
-    if (access != Access::read && read_only.count(root)) return StoreError::access_denied;
+    if (access != Access::read && read_only.count(root)) return ErrorKind::access_denied;
     return std::nullopt;
   }
   std::unique_ptr<StoreKey> make_key(Root root, Values& values) {
@@ -113,10 +118,10 @@ using norvo::testing::read_file;
 }  // namespace
 
 TEST(Autostart, CommandLineQuotesTheExecutablePath) {
-  EXPECT_EQ(autostart_command_line(R"(C:\path with spaces\norvo.exe)", {"--minimized"}),
+  EXPECT_EQ(command_line(R"(C:\path with spaces\norvo.exe)", {"--minimized"}),
             R"("C:\path with spaces\norvo.exe" --minimized)");
-  EXPECT_EQ(autostart_command_line(R"(C:\n.exe)", {}), R"("C:\n.exe")");
-  EXPECT_EQ(autostart_command_line(R"(C:\n.exe)", {"a", "b"}), R"("C:\n.exe" a b)");
+  EXPECT_EQ(command_line(R"(C:\n.exe)", {}), R"("C:\n.exe")");
+  EXPECT_EQ(command_line(R"(C:\n.exe)", {"a", "b"}), R"("C:\n.exe" a b)");
 }
 
 TEST(Autostart, EnableWritesOnlyTheCurrentUsersRunValue) {
@@ -148,13 +153,13 @@ TEST(Autostart, EnableReturnsErrors) {
     f.store.read_only = {CU};
     const Status s = f.autostart.enable();
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), StoreError::access_denied) << "no fallback to the local machine";
+    EXPECT_EQ(s.error().kind, ErrorKind::access_denied) << "no fallback to the local machine";
     EXPECT_TRUE(f.store.keys.empty());
   }
   {
     Fixture f;
-    f.store.value_error[CU] = StoreError::other;
-    EXPECT_EQ(f.autostart.enable().error(), StoreError::other);
+    f.store.value_error[CU] = ErrorKind::failed;
+    EXPECT_EQ(f.autostart.enable().error().kind, ErrorKind::failed);
   }
 }
 
@@ -187,13 +192,13 @@ TEST(Autostart, DisableToleratesOnlyAccessDeniedUnderTheLocalMachine) {
     Fixture f;
     f.store.keys[{CU, std::string(run_key_path)}]["Norvo"] = text(kCommand);
     f.store.read_only = {CU};
-    EXPECT_EQ(f.autostart.disable().error(), StoreError::access_denied);
+    EXPECT_EQ(f.autostart.disable().error().kind, ErrorKind::access_denied);
   }
   {
     Fixture f;
     f.store.keys[{LM, std::string(run_key_path)}]["Norvo"] = text(kCommand);
-    f.store.value_error[LM] = StoreError::other;
-    EXPECT_EQ(f.autostart.disable().error(), StoreError::other);
+    f.store.value_error[LM] = ErrorKind::failed;
+    EXPECT_EQ(f.autostart.disable().error().kind, ErrorKind::failed);
   }
 }
 
@@ -245,25 +250,25 @@ TEST(Autostart, IsEnabledReturnsErrors) {
   {
     Fixture f;
     f.store.keys[{CU, std::string(run_key_path)}]["Norvo"] = {ValueType::other, "\x01\0\0\0"};
-    EXPECT_EQ(f.autostart.is_enabled().error(), StoreError::wrong_type);
+    EXPECT_EQ(f.autostart.is_enabled().error().kind, ErrorKind::wrong_type);
   }
   {
     Fixture f;
     f.store.keys[{LM, std::string(run_key_path)}]["Norvo"] = binary(kCommand);
     f.store.keys[{CU, std::string(run_key_path)}]["Norvo"] = text(kCommand);
-    EXPECT_EQ(f.autostart.is_enabled().error(), StoreError::wrong_type);
+    EXPECT_EQ(f.autostart.is_enabled().error().kind, ErrorKind::wrong_type);
   }
   {
     Fixture f;
-    f.store.open_error[LM] = StoreError::other;
-    EXPECT_EQ(f.autostart.is_enabled().error(), StoreError::other);
+    f.store.open_error[LM] = ErrorKind::failed;
+    EXPECT_EQ(f.autostart.is_enabled().error().kind, ErrorKind::failed);
   }
   {
     Fixture f;
     f.store.keys[{CU, std::string(run_key_path)}]["Norvo"] = text(kCommand);
     f.store.keys[{CU, std::string(approval_key_path)}]["Norvo"] = binary(kDisabledBytes);
-    f.store.value_error[CU] = StoreError::access_denied;
-    EXPECT_EQ(f.autostart.is_enabled().error(), StoreError::access_denied);
+    f.store.value_error[CU] = ErrorKind::access_denied;
+    EXPECT_EQ(f.autostart.is_enabled().error().kind, ErrorKind::access_denied);
   }
 }
 

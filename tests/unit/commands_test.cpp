@@ -8,10 +8,10 @@ namespace cmd = norvo::commands;
 
 namespace {
 
-const cmd::Error* error_of(const cmd::Parsed& parsed) { return std::get_if<cmd::Error>(&parsed); }
+const norvo::Error* error_of(const cmd::Parsed& parsed) { return parsed ? nullptr : &parsed.error(); }
 
 const cmd::Command* command_of(const cmd::Parsed& parsed) {
-  return std::get_if<cmd::Command>(&parsed);
+  return parsed ? &*parsed : nullptr;
 }
 
 std::string notification(std::string_view id_json) {
@@ -36,7 +36,7 @@ TEST(Commands, UnknownNameIsNotFoundBeforeArgumentsAreRead) {
   const auto parsed = cmd::parse_text("Page_Ready", "not json");
   const auto* error = error_of(parsed);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->kind, cmd::Error::Kind::not_found);
+  EXPECT_EQ(error->kind, norvo::ErrorKind::not_found);
   EXPECT_NE(error->message.find("`Page_Ready`"), std::string::npos) << error->message;
 }
 
@@ -106,7 +106,7 @@ TEST(Commands, RejectedArgumentsNameTheCommandAndTheFirstBadKey) {
     const auto parsed = cmd::parse_text(row.name, row.args);
     const auto* error = error_of(parsed);
     ASSERT_NE(error, nullptr) << row.name << " " << row.args;
-    EXPECT_EQ(error->kind, cmd::Error::Kind::invalid_args) << row.args;
+    EXPECT_EQ(error->kind, norvo::ErrorKind::invalid_argument) << row.args;
     const std::string expected =
         row.key.empty() ? "invalid args for command `" + std::string(row.name) + "`: "
                         : "invalid args `" + std::string(row.key) + "` for command `" +

@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "core/state/handover.h"
+#include "core/instance/handover.h"
+#include "core/text/utf.h"
 
-using namespace norvo::state;
+using namespace norvo::instance;
+using norvo::text::to_valid_utf8;
+using norvo::text::utf16_to_utf8;
 using namespace std::string_literals;
 
 namespace {

@@ -18,25 +18,27 @@ class RecordingDom : public toast::Dom {
   int fail_at = -1;
   std::uint32_t next = 1;
 
-  toast::Code create_element(std::string_view name, toast::Node& out) override {
-    out = {next++};
-    return record("create " + std::string(name) + " #" + std::to_string(out.id));
+  norvo::Result<toast::Node> create_element(std::string_view name) override {
+    const toast::Node out{next++};
+    if (auto s = record("create " + std::string(name) + " #" + std::to_string(out.id)); !s) return s.error();
+    return out;
   }
-  toast::Code set_attribute(toast::Node e, std::string_view name, std::string_view value) override {
+  norvo::Status set_attribute(toast::Node e, std::string_view name, std::string_view value) override {
     return record("attr #" + std::to_string(e.id) + " " + std::string(name) + "=" + std::string(value));
   }
-  toast::Code set_inner_text(toast::Node e, std::string_view text) override {
+  norvo::Status set_inner_text(toast::Node e, std::string_view text) override {
     return record("text #" + std::to_string(e.id) + " " + std::string(text));
   }
-  toast::Code append_child(toast::Node parent, toast::Node child) override {
+  norvo::Status append_child(toast::Node parent, toast::Node child) override {
     return record("append #" + std::to_string(parent.id) + " <- #" + std::to_string(child.id));
   }
 
  private:
-  toast::Code record(std::string call) {
+  norvo::Status record(std::string call) {
     const bool fail = static_cast<int>(calls.size()) == fail_at;
     calls.push_back(std::move(call));
-    return fail ? static_cast<toast::Code>(0x80004005u) : 0;  // E_FAIL
+    if (fail) return norvo::failure("Unspecified error");  // E_FAIL
+    return {};
   }
 };
 
@@ -52,16 +54,17 @@ const std::vector<std::string> kFullSequence = {
 
 TEST(Toast, DocumentIsBuiltCallByCallWithTextAsText) {
   RecordingDom dom;
-  EXPECT_EQ(toast::compose(dom, 10, "<b>Hi</b> & \"you\"", ""), 0);
+  EXPECT_TRUE(toast::compose(dom, 10, "<b>Hi</b> & \"you\"", ""));
   EXPECT_EQ(dom.calls, kFullSequence);
 }
 
-TEST(Toast, FirstFailingCallEndsTheSequenceAndItsCodeIsReturned) {
+TEST(Toast, FirstFailingCallEndsTheSequenceAndItsErrorIsReturned) {
   for (int fail_at = 0; fail_at < static_cast<int>(kFullSequence.size()); ++fail_at) {
     RecordingDom dom;
     dom.fail_at = fail_at;
-    EXPECT_EQ(toast::compose(dom, 10, "<b>Hi</b> & \"you\"", ""),
-              static_cast<toast::Code>(0x80004005u));
+    const auto composed = toast::compose(dom, 10, "<b>Hi</b> & \"you\"", "");
+    ASSERT_FALSE(composed);
+    EXPECT_EQ(composed.error().message, "Unspecified error");
     EXPECT_EQ(dom.calls, std::vector<std::string>(kFullSequence.begin(),
                                                   kFullSequence.begin() + fail_at + 1));
   }
@@ -73,7 +76,7 @@ TEST(Toast, TemplateFollowsTheWindowsMajorVersion) {
   EXPECT_EQ(toast::template_name(7), "ToastGeneric");
   EXPECT_EQ(toast::template_name(10), "ToastGeneric");
   RecordingDom dom;
-  toast::compose(dom, 6, "t", "b");
+  (void)toast::compose(dom, 6, "t", "b");
   EXPECT_EQ(dom.calls.at(3), "attr #3 template=ToastText04");
 }
 

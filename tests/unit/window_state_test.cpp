@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/state/window_state.h"
+#include "core/window_state/window_state.h"
 #include "temp_files.h"
 
 namespace fs = std::filesystem;
-using namespace norvo::state;
+using namespace norvo::window_state;
 
 namespace {
 
@@ -319,7 +319,7 @@ TEST(WindowStateLifecycle, MaximiseThenExitRecordsTheNormalGeometryAndRestoresIt
     w.user_move(store, {100, 120});
     w.user_resize(store, {800, 600});
     w.user_maximize(store);
-    ASSERT_FALSE(store.save(dir.path, [&](std::string_view) { return &w; }));
+    ASSERT_TRUE(store.save(dir.path, [&](std::string_view) { return &w; }));
   }
   EXPECT_EQ(read_file(dir.path / ".window-state.json"),
             serialize_window_state({{"main", WindowRecord{800, 600, -8, -8, 100, 120, true, true,
@@ -342,7 +342,7 @@ TEST(WindowStateLifecycle, MinimiseThenExitKeepsTheLastNormalGeometry) {
   w.user_resize(store, {1000, 700});
   w.user_minimize(store);
   store.on_close_requested("main", w);
-  ASSERT_FALSE(store.save(dir.path, [&](std::string_view) { return &w; }));
+  ASSERT_TRUE(store.save(dir.path, [&](std::string_view) { return &w; }));
   const auto saved = parse_window_state(read_file(dir.path / ".window-state.json"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->at("main"), (WindowRecord{1000, 700, 300, 200, 40, 30, false, true, true, false}));
@@ -364,7 +364,7 @@ TEST(WindowStateLifecycle, CloseAndSaveReadTheNormalWindowAndSkipWindowsThatAreG
             (WindowRecord{1200, 800, 11, 12, 40, 30, false, true, true, true}));
 
   w.size = {700, 500};
-  ASSERT_FALSE(store.save(dir.path / "new" / "folder",
+  ASSERT_TRUE(store.save(dir.path / "new" / "folder",
                           [&](std::string_view label) { return label == "main" ? &w : nullptr; }));
   const auto saved = parse_window_state(read_file(dir.path / "new" / "folder" / ".window-state.json"));
   ASSERT_TRUE(saved);
@@ -395,7 +395,7 @@ TEST(WindowStateLifecycle, AFailedSaveReportsItsErrorAndDisturbsNothing) {
   write_file(dir.path / "blocker", "x");  // a file where the folder should be
   WindowStateStore store;
   store.set_table({{"main", kValidRecord}});
-  EXPECT_TRUE(store.save(dir.path / "blocker", nullptr));
+  EXPECT_FALSE(store.save(dir.path / "blocker", nullptr));
 
   fs::create_directories(dir.path / ".window-state.json" / "occupied");  // a folder in the way
   EXPECT_TRUE(store.save(dir.path, nullptr));

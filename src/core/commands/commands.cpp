@@ -19,7 +19,7 @@ Error not_found(std::string_view name) {
   std::string message = "command `";
   message += name;
   message += "` not found";
-  return {Error::Kind::not_found, std::move(message)};
+  return failure(std::move(message), ErrorKind::not_found);
 }
 
 Error invalid(Name command, std::string_view key, std::string_view why) {
@@ -33,7 +33,7 @@ Error invalid(Name command, std::string_view key, std::string_view why) {
   message += to_string(command);
   message += "`: ";
   message += why;
-  return {Error::Kind::invalid_args, std::move(message)};
+  return failure(std::move(message), ErrorKind::invalid_argument);
 }
 
 // Reads one argument; on failure `error` is set and nullopt returned.

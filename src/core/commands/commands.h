@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/result.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 namespace norvo::commands {
@@ -40,17 +42,11 @@ struct ShowNotification {
 
 using Command = std::variant<PageReady, PageFailed, OpenExternal, ShowNotification>;
 
-struct Error {
-  enum class Kind : std::uint8_t {
-    not_found,     // no command of that name
-    invalid_args,  // argument missing, ill-typed, or the argument text is not a JSON object
-  };
-  Kind kind;
-  std::string message;  // names the command and, where one is at fault, the key
-};
-
-// Either the command with its arguments, or why the call is rejected.
-using Parsed = std::variant<Command, Error>;
+// Either the command with its arguments, or why the call is rejected: ErrorKind::not_found
+// (no command of that name) or invalid_argument (an argument missing or ill-typed, or the
+// argument text not a JSON object), with a message that names the command and, where one is
+// at fault, the key.
+using Parsed = Result<Command>;
 
 // Arguments as a JSON value: an object, or null for "no arguments". Keys are read in the
 // order of the command's table; the first missing or ill-typed one rejects the call; further

@@ -64,4 +64,27 @@ Response respond(std::string_view request_url, std::string_view window_origin,
   return respond(*parsed, window_origin, assets);
 }
 
+std::string resolve_address(std::string_view address, std::string_view local_origin) {
+  if (auto absolute = url::parse(address)) return absolute->href();
+  const std::string root = std::string(local_origin) + "/";
+  if (address == "index.html") return root;
+  if (const auto base = url::parse(root)) {
+    if (auto relative = url::parse(address, &*base)) return relative->href();
+  }
+  return root;
+}
+
+bool same_origin(const url::Url& a, const url::Url& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+std::string requesting_origin(std::string_view shown_address, std::string_view local_origin) {
+  const auto page = url::parse(shown_address);
+  if (!page) return std::string(local_origin);
+  if (const auto local = url::parse(local_origin); local && same_origin(*page, *local)) {
+    return std::string(local_origin);
+  }
+  return page->origin();
+}
+
 }  // namespace norvo::local_origin

@@ -39,4 +39,19 @@ Response respond(const url::Url& request, std::string_view window_origin, const 
 // answered as the root.
 Response respond(std::string_view request_url, std::string_view window_origin, const Assets& assets);
 
+// An address of a window description as the web view loads it: an absolute address as given
+// (normalised), one relative to the local origin resolved against it; "index.html" is the
+// origin's root. What resolves to nothing gives the root.
+std::string resolve_address(std::string_view address, std::string_view local_origin);
+
+// The origin a local-origin reply names in Access-Control-Allow-Origin: the origin of the
+// document shown by the requesting view, where a page of the local origin (whose custom
+// scheme is opaque by URL rules) stands as `local_origin` itself. Without a shown document,
+// `local_origin`.
+std::string requesting_origin(std::string_view shown_address, std::string_view local_origin);
+
+// Same scheme, host and port: how the local origin, opaque by URL rules where its scheme is
+// a custom one, is compared with itself.
+bool same_origin(const url::Url& a, const url::Url& b);
+
 }  // namespace norvo::local_origin

@@ -2,36 +2,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace norvo::toast {
 
 std::string_view template_name(std::uint32_t windows_major) {
   return windows_major >= 7 ? "ToastGeneric" : "ToastText04";
 }
 
-Code compose(Dom& dom, std::uint32_t windows_major, std::string_view title, std::string_view body) {
-  Node toast, visual, binding, first, second;
-  Code code = 0;
+Status compose(Dom& dom, std::uint32_t windows_major, std::string_view title, std::string_view body) {
   // Each call runs only while the ones before it succeeded.
-  const auto step = [&code](Code result) {
-    code = result;
-    return !failed(result);
-  };
-  (void)(step(dom.create_element("toast", toast)) &&
-         step(dom.create_element("visual", visual)) &&
-         step(dom.create_element("binding", binding)) &&
-         step(dom.set_attribute(binding, "template", template_name(windows_major))) &&
-         step(dom.create_element("text", first)) &&
-         step(dom.set_attribute(first, "id", "1")) &&
-         step(dom.set_inner_text(first, title)) &&
-         step(dom.append_child(binding, first)) &&
-         step(dom.create_element("text", second)) &&
-         step(dom.set_attribute(second, "id", "2")) &&
-         step(dom.set_inner_text(second, body)) &&
-         step(dom.append_child(binding, second)) &&
-         step(dom.append_child(visual, binding)) &&
-         step(dom.append_child(toast, visual)) &&
-         step(dom.append_child(document, toast)));
-  return failed(code) ? code : 0;
+  const auto toast = dom.create_element("toast");
+  if (!toast) return toast.error();
+  const auto visual = dom.create_element("visual");
+  if (!visual) return visual.error();
+  const auto binding = dom.create_element("binding");
+  if (!binding) return binding.error();
+  if (auto s = dom.set_attribute(*binding, "template", template_name(windows_major)); !s) return s;
+  const std::pair<std::string_view, std::string_view> lines[] = {{"1", title}, {"2", body}};
+  for (const auto& [id, text] : lines) {
+    const auto element = dom.create_element("text");
+    if (!element) return element.error();
+    if (auto s = dom.set_attribute(*element, "id", id); !s) return s;
+    if (auto s = dom.set_inner_text(*element, text); !s) return s;
+    if (auto s = dom.append_child(*binding, *element); !s) return s;
+  }
+  if (auto s = dom.append_child(*visual, *binding); !s) return s;
+  if (auto s = dom.append_child(*toast, *visual); !s) return s;
+  return dom.append_child(document, *toast);
 }
 
 std::string tag_literal(std::string_view tag) {

@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace norvo::toast {
+#include "core/result.h"
 
-// Result of a DOM call, with HRESULT's convention: negative is a failure, anything else success.
-using Code = std::int32_t;
-constexpr bool failed(Code code) { return code < 0; }
+namespace norvo::toast {
 
 // A node of the document being built; `document` is the document itself.
 struct Node {
@@ -22,11 +20,12 @@ inline constexpr Node document{0};
 class Dom {
  public:
   virtual ~Dom() = default;
-  // Strings are UTF-8. Text is set as a text node, so markup characters stay literal.
-  virtual Code create_element(std::string_view name, Node& out) = 0;
-  virtual Code set_attribute(Node element, std::string_view name, std::string_view value) = 0;
-  virtual Code set_inner_text(Node element, std::string_view text) = 0;
-  virtual Code append_child(Node parent, Node child) = 0;
+  // Strings are UTF-8. Text is set as a text node, so markup characters stay literal. A
+  // failure carries the system's message text.
+  virtual Result<Node> create_element(std::string_view name) = 0;
+  virtual Status set_attribute(Node element, std::string_view name, std::string_view value) = 0;
+  virtual Status set_inner_text(Node element, std::string_view text) = 0;
+  virtual Status append_child(Node parent, Node child) = 0;
 };
 
 // "ToastGeneric" from Windows major version 7 on (10 and 11 report 10), else "ToastText04".
@@ -34,8 +33,8 @@ std::string_view template_name(std::uint32_t windows_major);
 
 // Builds <toast><visual><binding template=…><text id="1">title</text><text id="2">body</text>
 // </binding></visual></toast> into the document. Stops at the first failing call and returns
-// its code; returns 0 when every call succeeded.
-Code compose(Dom& dom, std::uint32_t windows_major, std::string_view title, std::string_view body);
+// its error.
+Status compose(Dom& dom, std::uint32_t windows_major, std::string_view title, std::string_view body);
 
 // The tag as a JSON string literal: quotes around it, JSON escapes for quotes, backslashes and
 // control characters. Invalid UTF-8 is replaced by U+FFFD rather than failing.

@@ -12,20 +12,17 @@
 namespace norvo::win {
 namespace {
 
-using state::Access;
-using state::Result;
-using state::Root;
-using state::Status;
-using state::StoreError;
-using state::StoreKey;
-using state::StoreValue;
-using state::ValueType;
+using registry::Access;
+using registry::Root;
+using registry::StoreKey;
+using registry::StoreValue;
+using registry::ValueType;
 
-StoreError from_win32(LSTATUS code) {
+Error from_win32(LSTATUS code) {
   switch (code) {
-    case ERROR_FILE_NOT_FOUND: return StoreError::not_found;
-    case ERROR_ACCESS_DENIED: return StoreError::access_denied;
-    default: return StoreError::other;
+    case ERROR_FILE_NOT_FOUND: return failure(ErrorKind::not_found);
+    case ERROR_ACCESS_DENIED: return failure(ErrorKind::access_denied);
+    default: return failure(ErrorKind::failed);
   }
 }
 
@@ -54,7 +51,7 @@ class RegistryKey final : public StoreKey {
 
   Result<StoreValue> get_value(std::string_view name) const override {
     const auto wide_name = to_name(name);
-    if (!wide_name) return StoreError::other;
+    if (!wide_name) return failure(ErrorKind::failed);
     DWORD type = REG_NONE;
     DWORD size = 0;
     std::string bytes;
@@ -72,19 +69,19 @@ class RegistryKey final : public StoreKey {
       bytes.resize(got);
       return to_value(type, std::move(bytes));
     }
-    return StoreError::other;
+    return failure(ErrorKind::failed);
   }
 
   Status set_value(std::string_view name, const StoreValue& value) override {
     const auto wide_name = to_name(name);
-    if (!wide_name) return StoreError::other;
+    if (!wide_name) return failure(ErrorKind::failed);
     DWORD type = REG_NONE;
     std::string stored;
     switch (value.type) {
       case ValueType::text: {
         // A zero inside REG_SZ text would end it early for every reader.
         const auto wide = to_name(value.data);
-        if (!wide) return StoreError::other;
+        if (!wide) return failure(ErrorKind::failed);
         type = REG_SZ;
         stored.assign(reinterpret_cast<const char*>(wide->c_str()),
                       (wide->size() + 1) * sizeof(wchar_t));  // with its terminating zero
@@ -99,7 +96,7 @@ class RegistryKey final : public StoreKey {
         stored = value.data;
         break;
     }
-    if (stored.size() > MAXDWORD) return StoreError::other;
+    if (stored.size() > MAXDWORD) return failure(ErrorKind::failed);
     const LSTATUS rc =
         RegSetValueExW(key_.get(), wide_name->c_str(), 0, type,
                        reinterpret_cast<const BYTE*>(stored.data()),
@@ -110,7 +107,7 @@ class RegistryKey final : public StoreKey {
 
   Status delete_value(std::string_view name) override {
     const auto wide_name = to_name(name);
-    if (!wide_name) return StoreError::other;
+    if (!wide_name) return failure(ErrorKind::failed);
     const LSTATUS rc = RegDeleteValueW(key_.get(), wide_name->c_str());
     if (rc != ERROR_SUCCESS) return from_win32(rc);
     return {};
@@ -135,7 +132,7 @@ class RegistryKey final : public StoreKey {
 Result<std::unique_ptr<StoreKey>> RegistryStore::open_key(Root root, std::string_view path,
                                                           Access access) {
   const auto wide_path = to_name(path);
-  if (!wide_path) return StoreError::other;
+  if (!wide_path) return failure(ErrorKind::failed);
   UniqueHkey key;
   const LSTATUS rc =
       RegOpenKeyExW(root_key(root), wide_path->c_str(), 0, sam(access), key.put());
@@ -146,7 +143,7 @@ Result<std::unique_ptr<StoreKey>> RegistryStore::open_key(Root root, std::string
 Result<std::unique_ptr<StoreKey>> RegistryStore::create_key(Root root, std::string_view path,
                                                             Access access) {
   const auto wide_path = to_name(path);
-  if (!wide_path) return StoreError::other;
+  if (!wide_path) return failure(ErrorKind::failed);
   UniqueHkey key;
   const LSTATUS rc =
       RegCreateKeyExW(root_key(root), wide_path->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/state/handover.h"
+#include "core/instance/handover.h"
 #include "text.h"
 
 namespace norvo::win {
@@ -49,9 +49,9 @@ void hand_over(HWND target) {
   GetWindowThreadProcessId(target, &pid);
   if (pid != 0) AllowSetForegroundWindow(pid);
   const std::string bytes =
-      state::encode_handover(to_utf8(current_directory()), command_line_args());
+      instance::encode_handover(to_utf8(current_directory()), command_line_args());
   COPYDATASTRUCT data{};
-  data.dwData = state::handover_tag;
+  data.dwData = instance::handover_tag;
   data.cbData = static_cast<DWORD>(bytes.size());
   data.lpData = const_cast<char*>(bytes.data());
   // Synchronous: returns once the running instance has handled the start.
@@ -59,13 +59,13 @@ void hand_over(HWND target) {
 }
 
 LRESULT on_copy_data(SingleInstance::Context* context, const COPYDATASTRUCT* data) noexcept {
-  if (!data || data->dwData != state::handover_tag) return 1;
+  if (!data || data->dwData != instance::handover_tag) return 1;
   try {
     std::string_view bytes;
     if (data->lpData && data->cbData > 0) {
       bytes = {static_cast<const char*>(data->lpData), data->cbData};
     }
-    const state::Handover handover = state::decode_handover(bytes);
+    const instance::Handover handover = instance::decode_handover(bytes);
     if (context && context->handler) context->handler(handover.args, handover.cwd);
   } catch (...) {
     // The handler's failure stays on this side: nothing may unwind into Windows.

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "core/state/handover.h"
+#include "core/text/utf.h"
 
 namespace norvo::win {
 
@@ -25,7 +25,7 @@ std::optional<std::wstring> to_wide(std::string_view text) {
 
 std::string to_utf8(std::wstring_view text) {
   static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  return state::utf16_to_utf8(
+  return text::utf16_to_utf8(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 

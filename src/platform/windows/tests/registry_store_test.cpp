@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/autostart/registry_autostart.h"
 #include "norvo/identity.h"
 #include "text.h"
 #include "win_handle.h"
@@ -12,11 +13,11 @@
 namespace norvo::win {
 namespace {
 
-using state::Access;
-using state::Root;
-using state::StoreError;
-using state::StoreValue;
-using state::ValueType;
+using registry::Access;
+using registry::Root;
+using norvo::ErrorKind;
+using registry::StoreValue;
+using registry::ValueType;
 
 // A fresh key under HKCU\Software\NorvoTests for each test, deleted with all it holds.
 class RegistryStoreTest : public testing::Test {
@@ -62,7 +63,7 @@ class RegistryStoreTest : public testing::Test {
 
   RegistryStore store_;
   std::string path_;
-  std::unique_ptr<state::StoreKey> key_;
+  std::unique_ptr<registry::StoreKey> key_;
 };
 
 TEST_F(RegistryStoreTest, ValuesRoundTripWithTheirRegistryTypes) {
@@ -131,14 +132,14 @@ TEST_F(RegistryStoreTest, ReadsWhatOtherProgramsWrote) {
 TEST_F(RegistryStoreTest, MissingKeysAndValues) {
   const auto missing_key = store_.open_key(Root::current_user, path_ + "\\absent", Access::read);
   ASSERT_FALSE(missing_key);
-  EXPECT_EQ(missing_key.error(), StoreError::not_found);
+  EXPECT_EQ(missing_key.error().kind, ErrorKind::not_found);
 
-  EXPECT_EQ(key_->get_value("absent").error(), StoreError::not_found);
-  EXPECT_EQ(key_->delete_value("absent").error(), StoreError::not_found);
+  EXPECT_EQ(key_->get_value("absent").error().kind, ErrorKind::not_found);
+  EXPECT_EQ(key_->delete_value("absent").error().kind, ErrorKind::not_found);
 
   ASSERT_TRUE(key_->set_value("v", {ValueType::text, "x"}));
   EXPECT_TRUE(key_->delete_value("v"));
-  EXPECT_EQ(key_->get_value("v").error(), StoreError::not_found);
+  EXPECT_EQ(key_->get_value("v").error().kind, ErrorKind::not_found);
 }
 
 TEST_F(RegistryStoreTest, CreateMakesMissingParentsAndOpenFindsThem) {
@@ -156,7 +157,7 @@ TEST_F(RegistryStoreTest, RootsAreDistinct) {
   auto machine = store_.create_key(Root::local_machine, path_, Access::read_write);
   ASSERT_TRUE(machine);
   ASSERT_TRUE(machine.value()->set_value("m", {ValueType::text, "machine"}));
-  EXPECT_EQ(key_->get_value("m").error(), StoreError::not_found);
+  EXPECT_EQ(key_->get_value("m").error().kind, ErrorKind::not_found);
   wchar_t data[16] = {};
   DWORD size = sizeof(data);
   EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, to_wide(path_)->c_str(), L"m", RRF_RT_REG_SZ,
@@ -169,9 +170,9 @@ TEST_F(RegistryStoreTest, AccessFollowsTheOpeningMode) {
   ASSERT_TRUE(key_->set_value("v", {ValueType::text, "x"}));
   auto read_only = store_.open_key(Root::current_user, path_, Access::read);
   ASSERT_TRUE(read_only);
-  EXPECT_EQ(read_only.value()->set_value("v", {ValueType::text, "y"}).error(),
-            StoreError::access_denied);
-  EXPECT_EQ(read_only.value()->delete_value("v").error(), StoreError::access_denied);
+  EXPECT_EQ(read_only.value()->set_value("v", {ValueType::text, "y"}).error().kind,
+            ErrorKind::access_denied);
+  EXPECT_EQ(read_only.value()->delete_value("v").error().kind, ErrorKind::access_denied);
   EXPECT_EQ(key_->get_value("v").value().data, "x");
 }
 
@@ -189,13 +190,13 @@ TEST_F(RegistryStoreTest, RefusesWhatTheRegistryWouldCutShort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(key_->set_value(c.name, c.value).error(), StoreError::other);
+    EXPECT_EQ(key_->set_value(c.name, c.value).error().kind, ErrorKind::failed);
   }
   EXPECT_EQ(get_raw(L"a").second, "<missing>");
-  EXPECT_EQ(key_->get_value(std::string("a\0b", 3)).error(), StoreError::other);
+  EXPECT_EQ(key_->get_value(std::string("a\0b", 3)).error().kind, ErrorKind::failed);
   EXPECT_EQ(store_.open_key(Root::current_user, std::string("Software\0x", 10), Access::read)
-                .error(),
-            StoreError::other);
+                .error().kind,
+            ErrorKind::failed);
 }
 
 // The autostart service over the real registry. Its key paths are fixed, so this uses the
@@ -232,13 +233,13 @@ class AutostartOverRegistryTest : public testing::Test {
 };
 
 TEST_F(AutostartOverRegistryTest, EnableDisableAndApproval) {
-  state::RegistryAutostart autostart(store_, std::string(identity::product_name),
+  autostart::RegistryAutostart autostart(store_, std::string(identity::product_name),
                                      "C:\\path with space\\norvo.exe", {"--minimized"});
   ASSERT_TRUE(autostart.is_enabled());
   EXPECT_FALSE(autostart.is_enabled().value());
 
   ASSERT_TRUE(autostart.enable());
-  auto run = store_.open_key(Root::current_user, state::run_key_path, Access::read);
+  auto run = store_.open_key(Root::current_user, autostart::run_key_path, Access::read);
   ASSERT_TRUE(run);
   const auto value = run.value()->get_value(identity::product_name);
   ASSERT_TRUE(value);
@@ -247,7 +248,7 @@ TEST_F(AutostartOverRegistryTest, EnableDisableAndApproval) {
   EXPECT_TRUE(autostart.is_enabled().value());
 
   // Switched off in Windows' own start-up settings: a non-zero time after the first 4 bytes.
-  auto approval = store_.create_key(Root::current_user, state::approval_key_path, Access::write);
+  auto approval = store_.create_key(Root::current_user, autostart::approval_key_path, Access::write);
   ASSERT_TRUE(approval);
   ASSERT_TRUE(approval.value()->set_value(
       identity::product_name,
@@ -256,13 +257,13 @@ TEST_F(AutostartOverRegistryTest, EnableDisableAndApproval) {
   // Enabling again marks the entry enabled there too.
   ASSERT_TRUE(autostart.enable());
   EXPECT_TRUE(autostart.is_enabled().value());
-  const auto approved = store_.open_key(Root::current_user, state::approval_key_path, Access::read)
+  const auto approved = store_.open_key(Root::current_user, autostart::approval_key_path, Access::read)
                             .value()
                             ->get_value(identity::product_name);
-  EXPECT_EQ(approved.value().data, state::approval_enabled_bytes);
+  EXPECT_EQ(approved.value().data, autostart::approval_enabled_bytes);
 
   ASSERT_TRUE(autostart.disable());
-  EXPECT_EQ(run.value()->get_value(identity::product_name).error(), StoreError::not_found);
+  EXPECT_EQ(run.value()->get_value(identity::product_name).error().kind, ErrorKind::not_found);
   EXPECT_FALSE(autostart.is_enabled().value());
   EXPECT_TRUE(autostart.disable());  // nothing left to delete is still success
 }

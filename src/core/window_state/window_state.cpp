@@ -1,4 +1,4 @@
-#include "core/state/window_state.h"
+#include "core/window_state/window_state.h"
 
 #include <fstream>
 #include <iterator>
@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/state/atomic_file.h"
+#include "core/files/atomic_file.h"
 
-namespace norvo::state {
+namespace norvo::window_state {
 
 namespace {
 
@@ -134,12 +134,13 @@ bool any_corner_on_monitor(const WindowRecord& r, const std::vector<MonitorRect>
   return false;
 }
 
-WindowStateStore::WindowStateStore(std::uint32_t state_flags) : flags_(state_flags) {}
+WindowStateStore::WindowStateStore(std::uint32_t state_flags, std::string file_name)
+    : flags_(state_flags), file_name_(std::move(file_name)) {}
 
 bool WindowStateStore::load(const std::optional<std::filesystem::path>& folder) {
   std::optional<WindowStateTable> table;
   if (folder) {
-    std::ifstream in(*folder / window_state_file_name, std::ios::binary);
+    std::ifstream in(*folder / file_name_, std::ios::binary);
     if (in) {
       std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       if (!in.bad()) table = parse_window_state(text);
@@ -222,14 +223,14 @@ void WindowStateStore::on_close_requested(std::string_view label, const Window& 
   update_from_window(it->second, window);
 }
 
-std::error_code WindowStateStore::save(
+Status WindowStateStore::save(
     const std::filesystem::path& folder,
     const std::function<const Window*(std::string_view label)>& lookup) {
   std::lock_guard lock(mutex_);
   for (auto& [label, record] : table_) {
     if (const Window* window = lookup ? lookup(label) : nullptr) update_from_window(record, *window);
   }
-  return write_file_atomically(folder / window_state_file_name, serialize_window_state(table_),
+  return files::write_file_atomically(folder / file_name_, serialize_window_state(table_),
                                {.create_parents = true, .sync = {}});
 }
 
@@ -267,4 +268,4 @@ void WindowStateStore::update_from_window(WindowRecord& r, const Window& window)
   }
 }
 
-}  // namespace norvo::state
+}  // namespace norvo::window_state

@@ -1,4 +1,4 @@
-#include "core/state/atomic_file.h"
+#include "core/files/atomic_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -7,16 +7,19 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 
-namespace norvo::state {
+namespace norvo::files {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_io_error() {
+Error io_error(std::error_code ec) { return failure(ec.message()); }
+
+Error last_io_error() {
   const int e = errno;
-  return e != 0 ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
+  return io_error(e != 0 ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error));
 }
 
 // A name beside the target that no other writer picks: random bits plus a process-wide counter.
@@ -40,18 +43,18 @@ fs::path temporary_name(const fs::path& target) {
 
 }  // namespace
 
-std::error_code write_file_atomically(const fs::path& target,
+Status write_file_atomically(const fs::path& target,
                                       const std::function<bool(std::ostream&)>& produce,
                                       const AtomicWriteOptions& options) {
-  if (!target.has_filename()) return std::make_error_code(std::errc::invalid_argument);
+  if (!target.has_filename()) return failure("no file name", ErrorKind::invalid_argument);
   std::error_code ec;
   if (options.create_parents && target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return ec;
+    if (ec) return io_error(ec);
   }
 
   const fs::path temp = temporary_name(target);
-  auto discard = [&temp](std::error_code error) {
+  auto discard = [&temp](Error error) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     return error;
@@ -63,7 +66,7 @@ std::error_code write_file_atomically(const fs::path& target,
     if (!out.is_open()) return discard(last_io_error());
     if (produce && !produce(out)) {
       out.close();
-      return discard(std::make_error_code(std::errc::operation_canceled));
+      return discard(failure("the content could not be produced"));
     }
     errno = 0;
     out.flush();
@@ -71,15 +74,15 @@ std::error_code write_file_atomically(const fs::path& target,
     if (out.fail()) return discard(last_io_error());
   }
 
-  if (options.sync && !options.sync(temp)) return discard(std::make_error_code(std::errc::io_error));
+  if (options.sync && !options.sync(temp)) return discard(failure("the file could not be flushed to the disk"));
 
   // Replaces an existing file in one step (rename(2); MoveFileExW with REPLACE_EXISTING).
   fs::rename(temp, target, ec);
-  if (ec) return discard(ec);
+  if (ec) return discard(io_error(ec));
   return {};
 }
 
-std::error_code write_file_atomically(const fs::path& target, std::string_view bytes,
+Status write_file_atomically(const fs::path& target, std::string_view bytes,
                                       const AtomicWriteOptions& options) {
   return write_file_atomically(
       target,
@@ -90,4 +93,4 @@ std::error_code write_file_atomically(const fs::path& target, std::string_view b
       options);
 }
 
-}  // namespace norvo::state
+}  // namespace norvo::files

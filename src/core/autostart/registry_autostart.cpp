@@ -1,24 +1,21 @@
-#include "core/state/autostart.h"
+#include "core/autostart/registry_autostart.h"
 
 #include <array>
 
-#include "core/state/atomic_file.h"
+namespace norvo::autostart {
 
-namespace norvo::state {
+using registry::Access;
+using registry::Root;
+using registry::StoreValue;
+using registry::ValueType;
 
-namespace fs = std::filesystem;
+namespace {
 
-std::string_view to_string(StoreError error) {
-  switch (error) {
-    case StoreError::not_found: return "not found";
-    case StoreError::access_denied: return "access denied";
-    case StoreError::wrong_type: return "value of the wrong type";
-    case StoreError::other: return "store error";
-  }
-  return "store error";
-}
+bool is(const Error& error, ErrorKind kind) { return error.kind == kind; }
 
-std::string autostart_command_line(std::string_view program_path,
+}  // namespace
+
+std::string command_line(std::string_view program_path,
                                    const std::vector<std::string>& args) {
   // Quoted: unquoted, "C:\Program Files\x.exe" would first try to run "C:\Program.exe".
   std::string line = "\"";
@@ -39,7 +36,7 @@ bool approval_allows(std::string_view data) {
   return true;
 }
 
-RegistryAutostart::RegistryAutostart(KeyValueStore& store, std::string value_name,
+RegistryAutostart::RegistryAutostart(registry::KeyValueStore& store, std::string value_name,
                                      std::string program_path, std::vector<std::string> args)
     : store_(store),
       value_name_(std::move(value_name)),
@@ -49,13 +46,13 @@ RegistryAutostart::RegistryAutostart(KeyValueStore& store, std::string value_nam
 Status RegistryAutostart::enable() {
   auto run = store_.create_key(Root::current_user, run_key_path, Access::read_write);
   if (!run) return run.error();
-  const StoreValue command{ValueType::text, autostart_command_line(program_path_, args_)};
+  const StoreValue command{ValueType::text, command_line(program_path_, args_)};
   if (auto status = run.value()->set_value(value_name_, command); !status) return status;
 
   // The approval key is Windows' own; it is updated when present, never created.
   auto approval = store_.open_key(Root::current_user, approval_key_path, Access::write);
   if (!approval) {
-    if (approval.error() == StoreError::not_found) return {};
+    if (is(approval.error(), ErrorKind::not_found)) return {};
     return approval.error();
   }
   return approval.value()->set_value(value_name_,
@@ -65,9 +62,9 @@ Status RegistryAutostart::enable() {
 Status RegistryAutostart::disable() {
   for (const Root root : {Root::local_machine, Root::current_user}) {
     // A machine-wide entry the user may not remove is left alone.
-    auto tolerated = [root](StoreError e) {
-      return e == StoreError::not_found ||
-             (root == Root::local_machine && e == StoreError::access_denied);
+    auto tolerated = [root](const Error& e) {
+      return is(e, ErrorKind::not_found) ||
+             (root == Root::local_machine && is(e, ErrorKind::access_denied));
     };
     auto run = store_.open_key(root, run_key_path, Access::write);
     if (!run) {
@@ -87,15 +84,15 @@ Result<bool> RegistryAutostart::is_enabled() {
   for (const Root root : roots) {
     auto run = store_.open_key(root, run_key_path, Access::read);
     if (!run) {
-      if (run.error() == StoreError::not_found) continue;
+      if (is(run.error(), ErrorKind::not_found)) continue;
       return run.error();
     }
     auto value = run.value()->get_value(value_name_);
     if (!value) {
-      if (value.error() == StoreError::not_found) continue;
+      if (is(value.error(), ErrorKind::not_found)) continue;
       return value.error();
     }
-    if (value.value().type != ValueType::text) return StoreError::wrong_type;
+    if (value.value().type != ValueType::text) return failure(ErrorKind::wrong_type);
     exists = true;
   }
   if (!exists) return false;
@@ -103,12 +100,12 @@ Result<bool> RegistryAutostart::is_enabled() {
   for (const Root root : roots) {
     auto approval = store_.open_key(root, approval_key_path, Access::read);
     if (!approval) {
-      if (approval.error() == StoreError::not_found) continue;
+      if (is(approval.error(), ErrorKind::not_found)) continue;
       return approval.error();
     }
     auto value = approval.value()->get_value(value_name_);
     if (!value) {
-      if (value.error() == StoreError::not_found) continue;
+      if (is(value.error(), ErrorKind::not_found)) continue;
       return value.error();
     }
     if (!approval_allows(value.value().data)) return false;
@@ -116,20 +113,4 @@ Result<bool> RegistryAutostart::is_enabled() {
   return true;
 }
 
-FirstRunOutcome run_first_run_step(Autostart& autostart, const std::optional<fs::path>& folder) {
-  if (!folder) return FirstRunOutcome::no_folder;
-  const fs::path marker = *folder / autostart_marker_name;
-
-  // Any entry whose metadata can be read counts, a folder too.
-  std::error_code ec;
-  const fs::file_status status = fs::status(marker, ec);
-  if (!ec && fs::exists(status)) return FirstRunOutcome::already_done;
-
-  if (!autostart.enable()) return FirstRunOutcome::enable_failed;
-  if (write_file_atomically(marker, "1", {.create_parents = true, .sync = {}})) {
-    return FirstRunOutcome::marker_failed;
-  }
-  return FirstRunOutcome::enabled;
-}
-
-}  // namespace norvo::state
+}  // namespace norvo::autostart

@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-namespace norvo::state {
+#include "core/result.h"
+
+namespace norvo::window_state {
 
 // Which properties are saved and restored.
 namespace flags {
@@ -109,9 +110,13 @@ class Window {
 // The window-state table behind one lock, and the steps that change it. Thread-safe.
 class WindowStateStore {
  public:
-  explicit WindowStateStore(std::uint32_t state_flags = flags::program);
+  // `file_name` is the table's file in the folder given to load and save.
+  explicit WindowStateStore(std::uint32_t state_flags = flags::program,
+                            std::string file_name = std::string(window_state_file_name));
 
-  // Replaces the table with the content of folder/.window-state.json; an absent folder, a
+  const std::string& file_name() const { return file_name_; }
+
+  // Replaces the table with the content of folder/<file name>; an absent folder, a
   // missing, unreadable or invalid file leaves the table empty. Returns whether a file was used.
   bool load(const std::optional<std::filesystem::path>& folder);
 
@@ -125,9 +130,9 @@ class WindowStateStore {
   void on_close_requested(std::string_view label, const Window& window);
 
   // Updates every record whose window still exists (lookup returns nullptr for a window that
-  // is gone), then writes the table to folder/.window-state.json, replacing the old file.
+  // is gone), then writes the table to folder/<file name>, replacing the old file.
   // Returns the write's error; the caller may ignore it.
-  std::error_code save(const std::filesystem::path& folder,
+  Status save(const std::filesystem::path& folder,
                        const std::function<const Window*(std::string_view label)>& lookup);
 
   WindowStateTable snapshot() const;
@@ -137,8 +142,9 @@ class WindowStateStore {
   void update_from_window(WindowRecord& record, const Window& window) const;
 
   const std::uint32_t flags_;
+  const std::string file_name_;
   mutable std::mutex mutex_;
   WindowStateTable table_;
 };
 
-}  // namespace norvo::state
+}  // namespace norvo::window_state

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace norvo::state {
+namespace norvo::instance {
 
 // The message's tag (COPYDATASTRUCT::dwData); a message with another tag is not ours.
 inline constexpr std::uintptr_t handover_tag = 1542;
@@ -28,11 +28,5 @@ std::string encode_handover(std::string_view cwd, const std::vector<std::string>
 // Without any "|", the whole text is the directory and the list is empty.
 Handover decode_handover(std::string_view bytes);
 
-// UTF-8 with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed
-// subpart (as the WHATWG Encoding standard's decoder does).
-std::string to_valid_utf8(std::string_view bytes);
 
-// UTF-16 (a Windows path or argument) to UTF-8, each unpaired surrogate replaced by U+FFFD.
-std::string utf16_to_utf8(std::u16string_view text);
-
-}  // namespace norvo::state
+}  // namespace norvo::instance

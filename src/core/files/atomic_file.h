@@ -5,9 +5,10 @@
 #include <functional>
 #include <ostream>
 #include <string_view>
-#include <system_error>
 
-namespace norvo::state {
+#include "core/result.h"
+
+namespace norvo::files {
 
 struct AtomicWriteOptions {
   // Create the target's missing parent folders first.
@@ -20,11 +21,11 @@ struct AtomicWriteOptions {
 // Writes a temporary file beside `target`, lets `produce` fill it, flushes and closes it, and
 // renames it over `target`. If anything fails (produce returning false included), the
 // temporary file is removed, `target` keeps its old content and the error is returned.
-std::error_code write_file_atomically(const std::filesystem::path& target,
+Status write_file_atomically(const std::filesystem::path& target,
                                       const std::function<bool(std::ostream&)>& produce,
                                       const AtomicWriteOptions& options = {});
 
-std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                       const AtomicWriteOptions& options = {});
 
-}  // namespace norvo::state
+}  // namespace norvo::files

@@ -1,0 +1,33 @@
+#include "core/commands/envelope.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/local_origin/local_origin.h"
+#include "core/url/url.h"
+
+namespace norvo::commands {
+
+Result<Envelope> parse_envelope(std::string_view message_json) {
+  const auto message = nlohmann::json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return failure("malformed call", ErrorKind::invalid_argument);
+  const auto field = [&](const char* key) -> const std::string* {
+    const auto it = message.find(key);
+    return it != message.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+  };
+  const std::string* command = field("command");
+  const std::string* args = field("args");
+  const std::string* document = field("url");
+  if (!command || !args || !document) return failure("malformed call", ErrorKind::invalid_argument);
+  return Envelope{*command, *args, *document};
+}
+
+Status check_caller(const Envelope& envelope, std::string_view shown_address) {
+  const auto shown = url::parse(shown_address);
+  const auto document = url::parse(envelope.document_url);
+  if (!shown || !document || !local_origin::same_origin(*shown, *document)) {
+    return failure("the calling page is no longer shown", ErrorKind::access_denied);
+  }
+  return {};
+}
+
+}  // namespace norvo::commands

@@ -1,0 +1,32 @@
+// The program's one UTF-8 / UTF-16 codec. Every ill-formed sequence becomes U+FFFD, one per
+// maximal ill-formed subpart, as the Encoding standard's UTF-8 decoder does, so every place
+// that repairs text repairs it the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace norvo::text {
+
+inline constexpr char32_t replacement_character = 0xFFFD;
+
+// Appends the UTF-8 form of a scalar value (surrogates are the caller's concern).
+void append_utf8(std::string& out, char32_t code_point);
+
+// Length of the well-formed UTF-8 prefix of `bytes`; equal to its size when all of it is.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+inline bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// Decodes UTF-8 into scalar values, replacing ill-formed sequences.
+std::u32string decode_utf8(std::string_view bytes);
+
+// UTF-16 to UTF-8, each unpaired surrogate replaced by U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
+// UTF-8 to UTF-16; ill-formed input is repaired first.
+std::u16string utf8_to_utf16(std::string_view text);
+
+}  // namespace norvo::text
