@@ -4,11 +4,8 @@
 #include <vector>
 
 #include "core/instance/handover.h"
-#include "core/text/utf.h"
 
 using namespace norvo::instance;
-using norvo::text::to_valid_utf8;
-using norvo::text::utf16_to_utf8;
 using namespace std::string_literals;
 
 namespace {
@@ -61,33 +58,10 @@ TEST(Handover, RoundTripsListsWithoutBarsOrZeros) {
   for (const auto& h : cases) EXPECT_EQ(decode_handover(encode_handover(h.cwd, h.args)), h);
 }
 
-TEST(Handover, InvalidUtf8IsReplacedOncePerMaximalSubpart) {
-  struct Case {
-    std::string in;
-    std::string out;
-    const char* why;
-  };
-  const std::vector<Case> cases = {
-      {bytes({'a', 0xFF, 'b'}), "a" + fffd + "b", "byte never valid"},
-      {bytes({0xC0, 0xAF}), fffd + fffd, "overlong lead, then a lone continuation"},
-      {bytes({0xE2, 0x82}), fffd, "truncated sequence at the end"},
-      {bytes({0xE2, 0x82, 'x'}), fffd + "x", "truncated before ASCII"},
-      {bytes({0xED, 0xA0, 0x80}), fffd + fffd + fffd, "encoded surrogate"},
-      {bytes({0xF4, 0x90, 0x80, 0x80}), fffd + fffd + fffd + fffd, "above U+10FFFF"},
-      {bytes({0xF0, 0x9F, 0x98}), fffd, "three of four bytes"},
-      {bytes({0xF0, 0x9F, 0x98, 0x80}), "😀", "valid four bytes"},
-      {bytes({0x80, 0x80}), fffd + fffd, "lone continuations"},
-      {"Иван", "Иван", "valid two-byte text"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.why;
-
-  // In a message: the directory and an argument carry invalid bytes.
+// The codec itself is tested in text_test.cpp.
+TEST(Handover, InvalidUtf8InAMessageIsReplaced) {
+  // The directory and an argument carry invalid bytes.
   const std::string message = bytes({'D', 0xE9, '|', 'a', 0xFF, 0});
   EXPECT_EQ(decode_handover(message), (Handover{"D" + fffd, {"a" + fffd}}));
 }
 
-TEST(Handover, Utf16FromWindowsReplacesUnpairedSurrogates) {
-  EXPECT_EQ(utf16_to_utf8(u"C:\\Иван\\😀"), "C:\\Иван\\😀");
-  EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', 0xD800, u'b'}), "a" + fffd + "b");
-  EXPECT_EQ(utf16_to_utf8(std::u16string{0xDC00, 0xD83D}), fffd + fffd);
-}

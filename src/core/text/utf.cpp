@@ -3,11 +3,8 @@
 #include <cstdint>
 
 namespace norvo::text {
-namespace {
 
-// One step of the Encoding standard's UTF-8 decoder (#utf-8-decoder): reads the sequence
-// starting at `i`. Returns its scalar value and advances `i`, or returns the replacement
-// character and advances past the maximal ill-formed subpart (at least one byte).
+// One step of the Encoding standard's UTF-8 decoder (#utf-8-decoder).
 char32_t next_code_point(std::string_view bytes, std::size_t& i) {
   const auto b = static_cast<unsigned char>(bytes[i++]);
   if (b < 0x80) return b;
@@ -43,8 +40,6 @@ char32_t next_code_point(std::string_view bytes, std::size_t& i) {
   }
   return cp;
 }
-
-}  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

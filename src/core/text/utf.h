@@ -20,6 +20,11 @@ inline bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(byt
 // `bytes` with every ill-formed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Decodes the code point that starts at `i` and moves `i` past it. An ill-formed sequence reads
+// as U+FFFD and `i` moves past its maximal ill-formed subpart (at least one byte). `i` must be
+// below the size.
+char32_t next_code_point(std::string_view bytes, std::size_t& i);
+
 // Decodes UTF-8 into scalar values, replacing ill-formed sequences.
 std::u32string decode_utf8(std::string_view bytes);
 

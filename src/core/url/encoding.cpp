@@ -3,6 +3,7 @@
 // URL standard #application/x-www-form-urlencoded
 #include <array>
 
+#include "core/text/utf.h"
 #include "core/url/internal.h"
 
 namespace norvo::url {
@@ -49,69 +50,6 @@ constexpr char upper_hex[] = "0123456789ABCDEF";
 
 bool in_encode_set(EncodeSet set, unsigned char byte) {
   return sets[static_cast<std::size_t>(set)][byte];
-}
-
-bool repair_utf8(std::string_view input, std::string& out) {
-  // Fast path: plain ASCII needs no decoding.
-  std::size_t i = 0;
-  while (i < input.size() && static_cast<unsigned char>(input[i]) < 0x80) ++i;
-  if (i == input.size()) return false;
-
-  constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  bool changed = false;
-  std::string result(input.substr(0, i));
-  while (i < input.size()) {
-    const auto lead = static_cast<unsigned char>(input[i]);
-    if (lead < 0x80) {
-      result.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      needed = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      needed = 2;
-      if (lead == 0xe0) lower = 0xa0;
-      if (lead == 0xed) upper = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      needed = 3;
-      if (lead == 0xf0) lower = 0x90;
-      if (lead == 0xf4) upper = 0x8f;
-    } else {
-      result += replacement;
-      changed = true;
-      ++i;
-      continue;
-    }
-    std::size_t seen = 1;
-    bool ok = true;
-    while (seen <= needed) {
-      if (i + seen >= input.size()) {
-        ok = false;
-        break;
-      }
-      const auto byte = static_cast<unsigned char>(input[i + seen]);
-      if (byte < lower || byte > upper) {
-        ok = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xbf;
-      ++seen;
-    }
-    if (ok) {
-      result.append(input.substr(i, seen));
-    } else {
-      // The maximal ill-formed subpart becomes one replacement character.
-      result += replacement;
-      changed = true;
-    }
-    i += seen;
-  }
-  if (changed) out = std::move(result);
-  return changed;
 }
 
 }  // namespace detail
@@ -190,9 +128,8 @@ std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::stri
       if (c == '+') c = ' ';
     }
     std::string decoded = percent_decode(plus_replaced);
-    std::string repaired;
-    if (detail::repair_utf8(decoded, repaired)) return repaired;
-    return decoded;
+    if (text::is_valid_utf8(decoded)) return decoded;
+    return text::to_valid_utf8(decoded);
   };
   // 1. Split on "&"; 3. handle each non-empty sequence.
   std::size_t start = 0;

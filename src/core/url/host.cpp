@@ -2,6 +2,7 @@
 // URL standard #hosts-(domains-and-ip-addresses)
 #include <cstdint>
 
+#include "core/text/utf.h"
 #include "core/url/internal.h"
 
 namespace norvo::url {
@@ -349,7 +350,10 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     domain = decoded;
   }
   std::string repaired;
-  if (repair_utf8(domain, repaired)) domain = repaired;
+  if (!text::is_valid_utf8(domain)) {
+    repaired = text::to_valid_utf8(domain);
+    domain = repaired;
+  }
   // 5-6. Domain to ASCII.
   auto ascii_domain = domain_to_ascii(domain, false);
   if (!ascii_domain) return std::nullopt;

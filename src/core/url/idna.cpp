@@ -8,166 +8,20 @@
 // also apply rules the URL standard switches off (hyphen positions, DNS lengths); this file
 // keeps them away from those rules: ASCII labels never reach the library, "xn--" labels are
 // decoded and checked here, and hyphens of non-ASCII labels are hidden from it.
-#include <cstdint>
 #include <vector>
 
+#include "core/text/utf.h"
 #include "core/url/internal.h"
+#include "core/url/punycode.h"
 
 namespace norvo::url::detail {
-namespace {
-
-// RFC 3492 parameters.
-constexpr std::uint32_t puny_base = 36, puny_tmin = 1, puny_tmax = 26, puny_skew = 38, puny_damp = 700;
-constexpr std::uint32_t puny_initial_bias = 72, puny_initial_n = 128;
-
-std::uint32_t punycode_adapt(std::uint32_t delta, std::uint32_t num_points, bool first_time) {
-  delta = first_time ? delta / puny_damp : delta / 2;
-  delta += delta / num_points;
-  std::uint32_t k = 0;
-  while (delta > ((puny_base - puny_tmin) * puny_tmax) / 2) {
-    delta /= puny_base - puny_tmin;
-    k += puny_base;
-  }
-  return k + (puny_base - puny_tmin + 1) * delta / (delta + puny_skew);
-}
-
-}  // namespace
-
-// https://www.rfc-editor.org/rfc/rfc3492#section-6.2 (decoding procedure)
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-  std::u32string output;
-  std::uint64_t n = puny_initial_n;
-  std::uint64_t i = 0;
-  std::uint32_t bias = puny_initial_bias;
-  std::size_t pos = 0;
-  const std::size_t delimiter = input.rfind('-');
-  if (delimiter != std::string_view::npos) {
-    for (std::size_t j = 0; j < delimiter; ++j) output.push_back(static_cast<unsigned char>(input[j]));
-    pos = delimiter + 1;
-  }
-  constexpr std::uint64_t max_value = 0xffffffffu;
-  while (pos < input.size()) {
-    const std::uint64_t old_i = i;
-    std::uint64_t w = 1;
-    for (std::uint32_t k = puny_base;; k += puny_base) {
-      if (pos >= input.size()) return std::nullopt;
-      const char c = input[pos++];
-      std::uint32_t digit = 0;
-      if (c >= 'a' && c <= 'z') {
-        digit = static_cast<std::uint32_t>(c - 'a');
-      } else if (c >= 'A' && c <= 'Z') {
-        digit = static_cast<std::uint32_t>(c - 'A');
-      } else if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0') + 26;
-      } else {
-        return std::nullopt;
-      }
-      i += digit * w;
-      if (i > max_value) return std::nullopt;
-      const std::uint32_t t = k <= bias ? puny_tmin : (k >= bias + puny_tmax ? puny_tmax : k - bias);
-      if (digit < t) break;
-      w *= puny_base - t;
-      if (w > max_value) return std::nullopt;
-    }
-    const auto count = static_cast<std::uint32_t>(output.size() + 1);
-    bias = punycode_adapt(static_cast<std::uint32_t>(i - old_i), count, old_i == 0);
-    n += i / count;
-    i %= count;
-    if (n > 0x10ffff || (n >= 0xd800 && n <= 0xdfff)) return std::nullopt;
-    output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
-    ++i;
-  }
-  return output;
-}
-
-// https://www.rfc-editor.org/rfc/rfc3492#section-6.3 (encoding procedure)
-std::optional<std::string> punycode_encode(std::u32string_view input) {
-  std::string output;
-  std::uint64_t n = puny_initial_n;
-  std::uint64_t delta = 0;
-  std::uint32_t bias = puny_initial_bias;
-  std::size_t basic = 0;
-  for (char32_t cp : input) {
-    if (cp < 0x80) {
-      output.push_back(static_cast<char>(cp));
-      ++basic;
-    }
-  }
-  std::size_t handled = basic;
-  if (basic > 0) output.push_back('-');
-  constexpr std::uint64_t max_value = 0xffffffffu;
-  auto digit = [](std::uint64_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
-  while (handled < input.size()) {
-    std::uint64_t m = max_value;
-    for (char32_t cp : input) {
-      if (cp >= n && cp < m) m = cp;
-    }
-    delta += (m - n) * (handled + 1);
-    if (delta > max_value) return std::nullopt;
-    n = m;
-    for (char32_t cp : input) {
-      if (cp < n && ++delta > max_value) return std::nullopt;
-      if (cp == n) {
-        std::uint64_t q = delta;
-        for (std::uint32_t k = puny_base;; k += puny_base) {
-          const std::uint32_t t = k <= bias ? puny_tmin : (k >= bias + puny_tmax ? puny_tmax : k - bias);
-          if (q < t) break;
-          output.push_back(digit(t + (q - t) % (puny_base - t)));
-          q = (q - t) / (puny_base - t);
-        }
-        output.push_back(digit(q));
-        bias = punycode_adapt(static_cast<std::uint32_t>(delta), static_cast<std::uint32_t>(handled + 1),
-                              handled == basic);
-        delta = 0;
-        ++handled;
-      }
-    }
-    ++delta;
-    ++n;
-  }
-  return output;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
-}
-
-// Decodes well-formed UTF-8 (the host parser has already repaired it).
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-    if (i + len > s.size()) len = s.size() - i;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-    for (std::size_t j = 1; j < len; ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3f);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
 namespace {
 
 // Blocks of right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, NKo, Samaritan, Mandaic,
 // their presentation forms, and the historic RTL planes). Labels with such code points are
 // given to the library unchanged, so that its bidi checks see the real hyphens.
 bool has_rtl_code_point(std::string_view label) {
-  for (char32_t cp : decode_utf8(label)) {
+  for (char32_t cp : text::decode_utf8(label)) {
     if ((cp >= 0x0590 && cp <= 0x08ff) || (cp >= 0xfb1d && cp <= 0xfdff) || (cp >= 0xfe70 && cp <= 0xfefc) ||
         (cp >= 0x10800 && cp <= 0x10fff) || (cp >= 0x1e800 && cp <= 0x1efff)) {
       return true;
@@ -260,7 +114,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
         for (char32_t cp : *decoded) all_ascii = all_ascii && cp < 0x80;
         if (all_ascii) return std::nullopt;
         std::string unicode;
-        for (char32_t cp : *decoded) append_utf8(unicode, cp);
+        for (char32_t cp : *decoded) text::append_utf8(unicode, cp);
         const auto again = convert_label(unicode, be_strict);
         if (!again || *again != lower) return std::nullopt;
       } else if (be_strict) {

@@ -26,10 +26,6 @@ constexpr int hex_value(char c) {
 // every set (they are parts of non-ASCII code points, which every set encodes).
 bool in_encode_set(EncodeSet set, unsigned char byte);
 
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, as UTF-8 decoding with replacement
-// does. Returns false (and leaves out untouched) when the input is already well-formed.
-bool repair_utf8(std::string_view input, std::string& out);
-
 // Host pieces (host.cpp).
 std::optional<std::uint32_t> parse_ipv4(std::string_view input);
 void serialize_ipv4(std::uint32_t address, std::string& out);
@@ -40,12 +36,6 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
 std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_strict);
 bool is_forbidden_host_code_point(char c);
 
-// Punycode (RFC 3492) and UTF-8 helpers for the IDNA code (idna.cpp); the platforms' IDNA
-// hooks may use them too.
-std::optional<std::u32string> punycode_decode(std::string_view input);
-std::optional<std::string> punycode_encode(std::u32string_view input);
-void append_utf8(std::string& out, char32_t cp);
-std::u32string decode_utf8(std::string_view s);  // input must be well-formed
 bool is_forbidden_domain_code_point(char c);
 
 }  // namespace norvo::url::detail

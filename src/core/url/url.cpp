@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "core/text/utf.h"
 #include "core/url/internal.h"
 
 namespace norvo::url {
@@ -133,9 +134,8 @@ class CleanInput {
     } else {
       view_ = input;
     }
-    std::string repaired;
-    if (repair_utf8(view_, repaired)) {
-      owned_ = std::move(repaired);
+    if (!text::is_valid_utf8(view_)) {
+      owned_ = text::to_valid_utf8(view_);
       view_ = owned_;
     }
   }

@@ -1,39 +1,13 @@
 #include "core/urlpattern/pattern_string.h"
 
+#include "core/text/utf.h"
+
 namespace norvo::urlpattern {
 
 namespace {
 
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-// Decodes one UTF-8 sequence at `pos`; an ill-formed byte reads as U+FFFD of length 1.
-char32_t decode_utf8(std::string_view s, std::size_t pos, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  std::size_t n = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (pos + n > s.size()) return 0xFFFD;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  length = n;
-  return cp;
-}
 
 class Tokenizer {
  public:
@@ -137,11 +111,7 @@ class Tokenizer {
     return true;
   }
 
-  void get_next() {
-    std::size_t length = 1;
-    code_point_ = decode_utf8(input_, next_index_, length);
-    next_index_ += length;
-  }
+  void get_next() { code_point_ = text::next_code_point(input_, next_index_); }
   void seek_and_get_next(std::size_t index) {
     next_index_ = index;
     get_next();
@@ -345,22 +315,6 @@ class PatternParser {
 bool is_ascii_name_code_point(char32_t c, bool first) {
   if (is_ascii_alpha(c) || c == '$' || c == '_') return true;
   return !first && is_ascii_digit(c);
-}
-
-std::string to_scalar_value_string(std::string_view input) {
-  std::string result;
-  result.reserve(input.size());
-  for (std::size_t pos = 0; pos < input.size();) {
-    std::size_t length = 1;
-    const char32_t cp = decode_utf8(input, pos, length);
-    if (cp == 0xFFFD && length == 1) {
-      result += "\xEF\xBF\xBD";
-    } else {
-      result.append(input.substr(pos, length));
-    }
-    pos += length;
-  }
-  return result;
 }
 
 std::optional<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy policy) {

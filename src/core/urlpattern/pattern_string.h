@@ -79,10 +79,6 @@ inline constexpr std::string_view full_wildcard_regexp = ".*";
 // URL Pattern standard #escape-a-pattern-string
 std::string escape_pattern_string(std::string_view input);
 
-// The input with every ill-formed UTF-8 sequence replaced by U+FFFD, as a scalar value
-// string reaches the standard's algorithms.
-std::string to_scalar_value_string(std::string_view input);
-
 // URL Pattern standard #is-a-valid-name-code-point, for ASCII code points.
 bool is_ascii_name_code_point(char32_t c, bool first);
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/utf.h"
 #include "core/urlpattern/matcher.h"
 #include "core/urlpattern/pattern_string.h"
 
@@ -475,7 +476,8 @@ bool hostname_pattern_is_ipv6(std::string_view input) {
 
 // URL Pattern standard #url-pattern-create, for a constructor string.
 std::optional<UrlPattern> create(std::string_view input, const std::optional<std::string>& base_url) {
-  const std::string pattern = to_scalar_value_string(input);
+  // The standard's algorithms receive scalar value strings: ill-formed UTF-8 reads as U+FFFD.
+  const std::string pattern = text::to_valid_utf8(input);
   auto tokens = tokenize(pattern, TokenizePolicy::lenient);
   if (!tokens) return std::nullopt;
   auto init = ConstructorStringParser(pattern, std::move(*tokens)).run();
@@ -521,11 +523,11 @@ std::optional<UrlPattern> create(std::string_view input, const std::optional<std
 
 std::optional<UrlPattern> parse(std::string_view pattern, std::string_view base_url) {
   if (base_url.empty()) return create(pattern, std::nullopt);
-  return create(pattern, to_scalar_value_string(base_url));
+  return create(pattern, text::to_valid_utf8(base_url));
 }
 
 std::optional<UrlPattern> parse_with_base(std::string_view pattern, std::string_view base_url) {
-  return create(pattern, to_scalar_value_string(base_url));
+  return create(pattern, text::to_valid_utf8(base_url));
 }
 
 // URL Pattern standard #url-pattern-match, for a parsed URL.

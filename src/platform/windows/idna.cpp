@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/url/internal.h"
+#include "core/text/utf.h"
+#include "core/url/punycode.h"
 #include "core/url/url.h"
 
 namespace norvo::url {
@@ -119,7 +120,7 @@ std::optional<std::string> idn_to_ascii(std::u32string_view label, bool be_stric
 // IdnToAscii with the non-transitional deviations kept: U+00DF and U+03C2 are swapped for
 // letters that every processing keeps (U+00FE, U+03F3), and swapped back in the Punycode.
 std::optional<std::string> fallback_to_ascii(std::string_view label, bool be_strict) {
-  std::u32string code_points = detail::decode_utf8(label);
+  std::u32string code_points = text::decode_utf8(label);
   constexpr char32_t sharp_s = 0x00df, final_sigma = 0x03c2, zwnj = 0x200c, zwj = 0x200d;
   constexpr char32_t sharp_s_stand_in = 0x00fe, final_sigma_stand_in = 0x03f3;
   bool has_deviation = false;
@@ -129,7 +130,7 @@ std::optional<std::string> fallback_to_ascii(std::string_view label, bool be_str
     // Right-to-left script blocks (Hebrew to NKo and beyond, presentation forms, RTL planes).
     has_rtl = has_rtl || (cp >= 0x0590 && cp <= 0x08ff) || (cp >= 0xfb1d && cp <= 0xfdff) ||
               (cp >= 0xfe70 && cp <= 0xfefc) || (cp >= 0x10800 && cp <= 0x10fff) || (cp >= 0x1e800 && cp <= 0x1efff);
-    has_ascii_letter = has_ascii_letter || (cp < 0x80 && detail::is_ascii_alpha(static_cast<char>(cp)));
+    has_ascii_letter = has_ascii_letter || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
     // The joiners' context rules need Unicode tables we do not have here.
     if (cp == zwnj || cp == zwj) return std::nullopt;
     // The stand-ins (or what maps to them) must not occur in the label already.
@@ -147,13 +148,13 @@ std::optional<std::string> fallback_to_ascii(std::string_view label, bool be_str
   }
   const auto converted = idn_to_ascii(code_points, be_strict);
   if (!converted || converted->compare(0, 4, "xn--") != 0) return std::nullopt;
-  auto mapped = detail::punycode_decode(std::string_view(*converted).substr(4));
+  auto mapped = punycode_decode(std::string_view(*converted).substr(4));
   if (!mapped) return std::nullopt;
   for (char32_t& cp : *mapped) {
     if (cp == sharp_s_stand_in) cp = sharp_s;
     if (cp == final_sigma_stand_in) cp = final_sigma;
   }
-  const auto encoded = detail::punycode_encode(*mapped);
+  const auto encoded = punycode_encode(*mapped);
   if (!encoded) return std::nullopt;
   return "xn--" + *encoded;
 }
