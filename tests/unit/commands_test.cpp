@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "core/commands/commands.h"
+#include "core/commands/envelope.h"
 
 namespace cmd = norvo::commands;
 
@@ -59,6 +63,14 @@ TEST(Commands, AcceptedCallsGiveTypedValues) {
        cmd::ShowNotification{18446744073709551615u, "t", "b", "g"}},
       {"show_notification", R"({"tag": "q\"\\", "body": "<b>x</b>", "title": "Привет", "id": 7})",
        cmd::ShowNotification{7, "Привет", "<b>x</b>", "q\"\\"}},
+      // A chat preview cut with .slice() in the middle of an emoji arrives, repaired.
+      {"show_notification",
+       R"({"id": 1, "title": "Ann \ud83d", "body": "\ude00 hi \ud83d\ude00", "tag": "chat-\udbff"})",
+       cmd::ShowNotification{1, "Ann \uFFFD", "\uFFFD hi \U0001F600", "chat-\uFFFD"}},
+      {"show_notification", R"({"id": 1, "title": "\\ud83d", "body": "", "tag": ""})",
+       cmd::ShowNotification{1, "\\ud83d", "", ""}},
+      {"show_notification", "{\"id\": 1, \"title\": \"a\xff\", \"body\": \"\", \"tag\": \"\"}",
+       cmd::ShowNotification{1, "a\uFFFD", "", ""}},
   };
   for (const auto& row : rows) {
     const auto parsed = cmd::parse_text(row.name, row.args);
@@ -100,7 +112,8 @@ TEST(Commands, RejectedArgumentsNameTheCommandAndTheFirstBadKey) {
       {"page_ready", "\"{}\"", ""},
       {"open_external", "{\"url\": \"x\"", ""},
       {"open_external", "{\"url\": \"x\"} {}", ""},
-      {"show_notification", "{\"id\": 1, \"title\": \"\xff\"}", ""},
+      {"page_ready", std::string(65, '[') + std::string(65, ']'), ""},
+      {"page_failed", "{\"url\": \"" + std::string(1 << 20, 'a') + "\"}", ""},
   };
   for (const auto& row : rows) {
     const auto parsed = cmd::parse_text(row.name, row.args);
@@ -123,4 +136,72 @@ TEST(Commands, ParsedJsonValuesFollowTheSameRules) {
   EXPECT_NE(error_of(cmd::parse("show_notification", args)), nullptr);
   EXPECT_NE(command_of(cmd::parse("page_ready", nlohmann::json())), nullptr);
   EXPECT_NE(error_of(cmd::parse("page_ready", nlohmann::json::array())), nullptr);
+}
+
+TEST(Commands, OversizedOrDeepArgumentsAreRefusedWithTheirReason) {
+  // What a page could send to make the UI process build a huge tree: refused on sight.
+  const std::string big = "{\"url\": \"" + std::string(2 << 20, 'a') + "\"}";
+  const struct {
+    std::string args;
+    std::string reason;
+  } rows[] = {
+      {R"({"url": )" + std::string(100'000, '[') + "\"x\"" + std::string(100'000, ']') + "}",
+       "nested too deeply: more than 64 levels"},
+      {big, "too large: " + std::to_string(big.size()) + " bytes, at most 1048576"},
+  };
+  for (const auto& row : rows) {
+    const auto parsed = cmd::parse_text("open_external", row.args);
+    const auto* error = error_of(parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "invalid args for command `open_external`: " + std::string(row.reason));
+  }
+}
+
+TEST(CommandEnvelope, ReadsTheThreeStringsOrRefusesTheCall) {
+  struct Row {
+    std::string message;
+    std::optional<cmd::Envelope> expected;
+    std::string_view error;  // message when refused
+  };
+  const Row rows[] = {
+      {R"({"command": "page_ready", "args": "", "url": "https://norvo.ru/app", "more": 1})",
+       cmd::Envelope{"page_ready", "", "https://norvo.ru/app"}, ""},
+      {R"({"command": "page_ready\ud800", "args": "", "url": "x"})",
+       cmd::Envelope{"page_ready\uFFFD", "", "x"}, ""},
+      {R"({"command": "page_ready", "args": ""})", std::nullopt, "malformed call"},
+      {R"({"command": "page_ready", "args": {}, "url": "x"})", std::nullopt, "malformed call"},
+      {R"(["page_ready", "", "x"])", std::nullopt, "malformed call"},
+      {R"({"command": )", std::nullopt, "malformed call: malformed JSON"},
+      {R"({"command": "page_ready", "args": "", "url": "x", "junk": )" + std::string(100, '[') + "}",
+       std::nullopt, "malformed call: nested too deeply: more than 64 levels"},
+      {R"({"command": "page_ready", "args": ")" + std::string(1 << 20, ' ') + R"(", "url": "x"})",
+       std::nullopt, "malformed call: too large: 1048625 bytes, at most 1048576"},
+  };
+  for (const auto& row : rows) {
+    const auto envelope = cmd::parse_envelope(row.message);
+    if (row.expected) {
+      ASSERT_TRUE(envelope) << row.message << ": " << envelope.error().message;
+      EXPECT_EQ(*envelope, *row.expected);
+    } else {
+      ASSERT_FALSE(envelope) << row.message.substr(0, 80);
+      EXPECT_EQ(envelope.error().kind, norvo::ErrorKind::invalid_argument);
+      EXPECT_EQ(envelope.error().message, row.error);
+    }
+  }
+}
+
+TEST(CommandEnvelope, ANotificationWithALoneSurrogateArrivesWithAReplacementCharacter) {
+  // As the page side sends it: the arguments stringified, then the envelope around them, so
+  // the escape reaches native code doubled ("\\ud83d") and becomes an escape only inside.
+  const nlohmann::json args_text =
+      R"({"id":3,"title":"Ann","body":"see you \ud83d","tag":"chat-\udc00"})";
+  const nlohmann::json message = {
+      {"command", "show_notification"}, {"args", args_text}, {"url", "https://norvo.ru/chat"}};
+  const auto envelope = cmd::parse_envelope(message.dump());
+  ASSERT_TRUE(envelope) << envelope.error().message;
+  EXPECT_EQ(envelope->args_json, args_text.get<std::string>()) << "the outer pass leaves it alone";
+  const auto parsed = cmd::parse_text(envelope->command, envelope->args_json);
+  const auto* command = command_of(parsed);
+  ASSERT_NE(command, nullptr) << error_of(parsed)->message;
+  EXPECT_EQ(*command, cmd::Command(cmd::ShowNotification{3, "Ann", "see you \uFFFD", "chat-\uFFFD"}));
 }

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/bounded.h"
+
 namespace norvo::commands {
 namespace {
 
@@ -97,12 +99,12 @@ Parsed parse(std::string_view name, const nlohmann::json& args) {
   std::optional<Error> error;
   switch (*command) {
     case Name::page_ready:
-      return PageReady{};
+      return Command{PageReady{}};
     case Name::page_failed:
-      if (auto url = string_arg(*command, object, "url", error)) return PageFailed{std::move(*url)};
+      if (auto url = string_arg(*command, object, "url", error)) return Command{PageFailed{std::move(*url)}};
       break;
     case Name::open_external:
-      if (auto url = string_arg(*command, object, "url", error)) return OpenExternal{std::move(*url)};
+      if (auto url = string_arg(*command, object, "url", error)) return Command{OpenExternal{std::move(*url)}};
       break;
     case Name::show_notification: {
       const auto id = id_arg(*command, object, "id", error);
@@ -113,7 +115,7 @@ Parsed parse(std::string_view name, const nlohmann::json& args) {
       if (!body) break;
       auto tag = string_arg(*command, object, "tag", error);
       if (!tag) break;
-      return ShowNotification{*id, std::move(*title), std::move(*body), std::move(*tag)};
+      return Command{ShowNotification{*id, std::move(*title), std::move(*body), std::move(*tag)}};
     }
   }
   return std::move(*error);
@@ -124,9 +126,11 @@ Parsed parse_text(std::string_view name, std::string_view args_json) {
   if (!command) return not_found(name);
   if (args_json.empty()) return parse(name, nlohmann::json());
 
-  auto args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return invalid(*command, {}, "malformed JSON");
-  return parse(name, args);
+  // Bounded and repaired first: a lone surrogate in a string becomes U+FFFD rather than
+  // spoiling the call, and an oversized or deeply nested value is refused before it is built.
+  const auto args = json::parse(args_json);
+  if (!args) return invalid(*command, {}, args.error().message);
+  return parse(name, *args);
 }
 
 }  // namespace norvo::commands

@@ -54,8 +54,10 @@ using Parsed = Result<Command>;
 // sign or string form).
 Parsed parse(std::string_view name, const nlohmann::json& args);
 
-// Arguments as the JSON text a page sends. Empty text means no arguments. Malformed JSON or a
-// value other than an object or null is an argument error. Never throws.
+// Arguments as the JSON text a page sends. Empty text means no arguments. Malformed JSON, a
+// text above 1 MiB or nested deeper than 64 levels, or a value other than an object or null
+// is an argument error. Lone surrogate escapes and ill-formed UTF-8 in strings become U+FFFD.
+// Never throws.
 Parsed parse_text(std::string_view name, std::string_view args_json);
 
 }  // namespace norvo::commands

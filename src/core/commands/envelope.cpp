@@ -2,13 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/bounded.h"
 #include "core/local_origin/local_origin.h"
 #include "core/url/url.h"
 
 namespace norvo::commands {
 
 Result<Envelope> parse_envelope(std::string_view message_json) {
-  const auto message = nlohmann::json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+  const auto parsed = json::parse(message_json);
+  if (!parsed) return failure("malformed call: " + parsed.error().message, ErrorKind::invalid_argument);
+  const nlohmann::json& message = *parsed;
   if (!message.is_object()) return failure("malformed call", ErrorKind::invalid_argument);
   const auto field = [&](const char* key) -> const std::string* {
     const auto it = message.find(key);

@@ -18,7 +18,9 @@ struct Envelope {
   friend bool operator==(const Envelope&, const Envelope&) = default;
 };
 
-// "malformed call" for anything but an object with the three strings.
+// "malformed call" for anything but an object with the three strings; a message above 1 MiB
+// or nested deeper than 64 levels is refused before it is parsed. Lone surrogate escapes and
+// ill-formed UTF-8 in its strings become U+FFFD.
 Result<Envelope> parse_envelope(std::string_view message_json);
 
 // The caller is the document the engine shows (`shown_address`). The document's own reading
