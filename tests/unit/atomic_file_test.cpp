@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,4 +110,54 @@ TEST(AtomicFile, ConcurrentWritersLeaveOneCompleteVersion) {
   const std::string final_content = read_file(target);
   EXPECT_NE(std::find(versions.begin(), versions.end(), final_content), versions.end());
   EXPECT_EQ(dir.entries(), std::vector<fs::path>{"state.json"});
+}
+
+TEST(AtomicFile, AWriteRemovesOnlyItsTargetsStaleTemporaryFiles) {
+  TempDir dir;
+  const fs::path target = dir.path / "state.json";
+  const auto old_time = fs::file_time_type::clock::now() - norvo::files::stale_temporary_age - std::chrono::minutes(1);
+  struct Row {
+    std::string name;
+    bool old;
+    bool removed;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"state.json.tmp-0123456789abcdef", true, true, "ours, left by a killed write"},
+      {"state.json.tmp-fedcba9876543210", true, true, "another of ours"},
+      {"state.json.tmp-00000000000000ff", false, false, "ours but young: a write in progress elsewhere"},
+      {"state.json.tmp-0123456789ABCDEF", true, false, "upper case is not our naming"},
+      {"state.json.tmp-0123456789abcde", true, false, "15 digits"},
+      {"state.json.tmp-0123456789abcdef0", true, false, "17 digits"},
+      {"state.json.tmp-0123456789abcdeg", true, false, "not hex"},
+      {"other.json.tmp-0123456789abcdef", true, false, "another file's"},
+      {"xstate.json.tmp-0123456789abcdef", true, false, "a longer name"},
+      {"state.json.bak", true, false, "the user's own file"},
+  };
+  for (const auto& row : rows) {
+    std::ofstream(dir.path / row.name) << "partial";
+    if (row.old) fs::last_write_time(dir.path / row.name, old_time);
+  }
+  // A folder and a link with our naming are not files we wrote.
+  const fs::path folder = dir.path / "state.json.tmp-aaaaaaaaaaaaaaaa";
+  fs::create_directories(folder / "inner");
+  fs::last_write_time(folder, old_time);
+
+  ASSERT_TRUE(write_file_atomically(target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  for (const auto& row : rows) {
+    EXPECT_EQ(fs::exists(dir.path / row.name), !row.removed) << row.name << ": " << row.why;
+  }
+  EXPECT_TRUE(fs::is_directory(folder / "inner"));
+
+  // Hundreds of interrupted writes do not add up.
+  const std::size_t before = dir.entries().size();
+  for (int i = 0; i < 300; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "state.json.tmp-%016x", static_cast<unsigned>(0x1000 + i));
+    std::ofstream(dir.path / name) << "partial";
+    fs::last_write_time(dir.path / name, old_time);
+  }
+  ASSERT_TRUE(write_file_atomically(target, "newer"));
+  EXPECT_EQ(dir.entries().size(), before);
 }

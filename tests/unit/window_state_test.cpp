@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -9,6 +11,11 @@
 
 #include "core/window_state/window_state.h"
 #include "temp_files.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace norvo::window_state;
@@ -398,6 +405,142 @@ TEST(WindowStateLifecycle, AFailedSaveReportsItsErrorAndDisturbsNothing) {
   EXPECT_FALSE(store.save(dir.path / "blocker", nullptr));
 
   fs::create_directories(dir.path / ".window-state.json" / "occupied");  // a folder in the way
-  EXPECT_TRUE(store.save(dir.path, nullptr));
+  EXPECT_FALSE(store.save(dir.path, nullptr));
   EXPECT_TRUE(fs::is_directory(dir.path / ".window-state.json" / "occupied"));
+}
+
+TEST(WindowStateLifecycle, AnythingButASmallValidRegularFileGivesTheDefaults) {
+  // Each row puts something at the file's place; loading must return at once with an empty
+  // table (no exception, no wait for a writer, no endless read).
+  const auto padded = [](std::size_t size) {
+    std::string text = kValidFile;
+    text.append(size - text.size(), ' ');
+    return text;
+  };
+  const auto deep_extra = [](std::size_t depth) {
+    std::string text = kValidFile;
+    text.insert(text.find("\"width\""),
+                "\"extra\": " + std::string(depth, '[') + std::string(depth, ']') + ",\n    ");
+    return text;
+  };
+  struct Row {
+    const char* why;
+    std::function<bool(const fs::path&)> place;  // false: the row cannot be set up here
+    bool used = false;
+  };
+  const Row rows[] = {
+      {"nothing there", [](const fs::path&) { return true; }},
+      {"a folder", [](const fs::path& p) { return fs::create_directories(p / "inner"); }},
+      {"a file of exactly 1 MiB is used", [&](const fs::path& p) { return write_file(p, padded(1 << 20)), true; },
+       true},
+      {"a file one byte over 1 MiB", [&](const fs::path& p) { return write_file(p, padded((1 << 20) + 1)), true; }},
+      {"50 MB of '['", [](const fs::path& p) { return write_file(p, std::string(50'000'000, '[')), true; }},
+      {"a record with 62 more levels is used", [&](const fs::path& p) { return write_file(p, deep_extra(62)), true; },
+       true},
+      {"a record with 63 more levels", [&](const fs::path& p) { return write_file(p, deep_extra(63)), true; }},
+      {"bytes that are not UTF-8 JSON", [](const fs::path& p) { return write_file(p, "\xff\xfe{"), true; }},
+#ifndef _WIN32
+      {"a FIFO without a writer", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"a link to an endless device",
+       [](const fs::path& p) { return fs::create_symlink("/dev/zero", p), true; }},
+      {"a link to a terminal-like device",
+       [](const fs::path& p) { return fs::create_symlink("/dev/null", p), true; }},
+      {"a link to nowhere", [](const fs::path& p) { return fs::create_symlink(p.string() + ".gone", p), true; }},
+      {"a link to itself", [](const fs::path& p) { return fs::create_symlink(p, p), true; }},
+#ifdef __linux__
+      {"a regular file whose read fails (EIO)",
+       [](const fs::path& p) { return fs::create_symlink("/proc/self/mem", p), true; }},
+#endif
+      {"a file we may not read",
+       [](const fs::path& p) {
+         write_file(p, kValidFile);
+         fs::permissions(p, fs::perms::none);
+         return ::access(p.c_str(), R_OK) != 0;  // root reads it anyway
+       }},
+#endif
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    const fs::path file = dir.path / ".window-state.json";
+    if (!row.place(file)) {
+      std::cout << "[  SKIPPED ] " << row.why << " (cannot be arranged here)\n";
+      continue;
+    }
+    WindowStateStore store;
+    store.set_table({{"old", kValidRecord}});
+    EXPECT_EQ(store.load(dir.path), row.used) << row.why;
+    if (row.used) {
+      EXPECT_EQ(store.snapshot(), (WindowStateTable{{"main", kValidRecord}})) << row.why;
+    } else {
+      EXPECT_TRUE(store.snapshot().empty()) << row.why;
+    }
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_all, ec);
+  }
+}
+
+TEST(WindowStateRestore, SavedGeometryIsFittedToTheMonitorsWorkAreas) {
+  // 1920x1080 with a 40-pixel panel at the top; a second monitor to its right, taller,
+  // without a work area of its own (the whole monitor counts).
+  const std::vector<MonitorRect> two{{0, 0, 1920, 1080, {0, 40, 1920, 1040}}, {1920, -200, 1280, 1400}};
+  const Size min{420, 500};
+  struct Row {
+    WindowRecord saved;
+    std::vector<MonitorRect> monitors;
+    Placement expected;
+    const char* why;
+  };
+  const auto rec = [](std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, bool maximized = false,
+                      std::int32_t px = 0, std::int32_t py = 0) {
+    return WindowRecord{w, h, x, y, px, py, maximized, true, true, false};
+  };
+  const Row rows[] = {
+      {rec(100, 100, 800, 600), two, {Position{100, 100}, {800, 600}}, "fits: unchanged"},
+      {rec(100, 100, 65536, 600), two, {Position{0, 100}, {1920, 600}}, "65536 wide: the work area's width"},
+      {rec(100, 100, 32767, 32767), two, {Position{0, 40}, {1920, 1040}}, "32767 square: the whole work area"},
+      {rec(100, 100, 4294967295u, 4294967295u), {}, {std::nullopt, {16384, 16384}}, "no monitors: the fixed cap"},
+      {rec(100, 100, 100, 50), two, {Position{100, 100}, {420, 500}}, "smaller than the minimum"},
+      {rec(0, 0, 800, 600), {{0, 0, 400, 300}}, {Position{0, 0}, {420, 500}}, "the minimum wins over a small screen"},
+      {rec(1500, 300, 800, 600), {two[0]}, {Position{1120, 300}, {800, 600}}, "off the right edge: moved in"},
+      {rec(300, 0, 800, 600), two, {Position{300, 40}, {800, 600}}, "title bar under the panel: moved down"},
+      {rec(-300, -500, 800, 600), two, {Position{0, 40}, {800, 600}}, "only a corner on screen"},
+      {rec(2200, -100, 900, 1300), two, {Position{2200, -100}, {900, 1300}}, "on the taller second monitor"},
+      {rec(1800, 100, 800, 600), two, {Position{1920, 100}, {800, 600}}, "mostly on the second: moved onto it"},
+      {rec(1800, 100, 3000, 2000), two, {Position{1920, -200}, {1280, 1400}}, "too large for the second"},
+      {rec(-8, -8, 800, 600, true, 1700, 900), two, {Position{1920, 600}, {800, 600}},
+       "maximised: the normal position, fitted to the monitor holding most of it"},
+      {rec(-5000, -5000, 65536, 900), two, {std::nullopt, {1920, 900}},
+       "off every monitor: the system places it, sized for the first"},
+      {rec(INT32_MAX, INT32_MAX, UINT32_MAX, UINT32_MAX), two, {std::nullopt, {1920, 1040}}, "no overflow"},
+      {rec(-100'000, 100, 100'500, 600), two, {Position{0, 100}, {1920, 600}},
+       "far left, its right edge on screen"},
+      {rec(10, 10, 800, 600), {{0, 0, 0, 0}, {0, 0, 1024, 768}}, {Position{10, 10}, {800, 600}},
+       "an empty monitor is passed over"},
+  };
+  for (const auto& row : rows) {
+    const Placement got = fit_to_monitors(row.saved, row.monitors, min);
+    EXPECT_EQ(got, row.expected) << row.why << ": got "
+                                 << (got.position ? std::to_string(got.position->x) + "," +
+                                                        std::to_string(got.position->y)
+                                                  : std::string("no position"))
+                                 << " " << got.size.width << "x" << got.size.height;
+  }
+}
+
+TEST(WindowStateLifecycle, ASavedWidthOf65536RestoresWithinTheMonitorAndIsNotSavedAgain) {
+  TempDir dir;
+  write_file(dir.path / ".window-state.json", with_member("width", "65536"));
+  WindowStateStore store;
+  ASSERT_TRUE(store.load(dir.path));
+  FakeWindow w;
+  w.screens = {{0, 0, 1920, 1080, {0, 0, 1920, 1050}}};
+  store.restore("main", w, {420, 500});
+  // No corner of the saved rectangle is on the monitor, so the system places the window.
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"decorations 0", "size 1920x600", "maximize", "fullscreen 0"}));
+  // Exit while maximised: size is not read from the window, and the fitted one is written.
+  w.maximized = true;
+  ASSERT_TRUE(store.save(dir.path, [&](std::string_view) { return &w; }));
+  const auto saved = parse_window_state(read_file(dir.path / ".window-state.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("main").width, 1920u);
 }

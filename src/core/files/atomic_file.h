@@ -1,6 +1,7 @@
 // Replacing a file so that readers, and a crash, see either the old or the new content.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -18,9 +19,15 @@ struct AtomicWriteOptions {
   std::function<bool(const std::filesystem::path&)> sync;
 };
 
-// Writes a temporary file beside `target`, lets `produce` fill it, flushes and closes it, and
+// How old a temporary file of ours must be before a later write of its target removes it:
+// far longer than any write takes, so another process's write in progress keeps its file.
+inline constexpr std::chrono::seconds stale_temporary_age{60};
+
+// Writes a temporary file beside `target` ("<name>.tmp-" and 16 hex digits), lets `produce` fill it, flushes and closes it, and
 // renames it over `target`. If anything fails (produce returning false included), the
 // temporary file is removed, `target` keeps its old content and the error is returned.
+// Temporary files of `target` older than stale_temporary_age, left by writes that were
+// interrupted, are removed first.
 Status write_file_atomically(const std::filesystem::path& target,
                                       const std::function<bool(std::ostream&)>& produce,
                                       const AtomicWriteOptions& options = {});

@@ -1,13 +1,14 @@
 #include "core/window_state/window_state.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "core/files/atomic_file.h"
+#include "core/files/bounded_read.h"
+#include "core/json/bounded.h"
 
 namespace norvo::window_state {
 
@@ -81,13 +82,38 @@ bool contains(const MonitorRect& m, std::int64_t px, std::int64_t py) {
   return px >= left && px < left + m.width && py >= top && py < top + m.height;
 }
 
+std::optional<Rect> work_area_of(const MonitorRect& m) {
+  if (m.work_area.width > 0 && m.work_area.height > 0) return m.work_area;
+  if (m.width > 0 && m.height > 0) return Rect{m.x, m.y, m.width, m.height};
+  return std::nullopt;
+}
+
+// Area of the window (sides at most max_restored_side, so the product fits) inside `area`.
+std::int64_t overlap(const Rect& area, Position at, Size size) {
+  const std::int64_t left = std::max<std::int64_t>(area.x, at.x);
+  const std::int64_t top = std::max<std::int64_t>(area.y, at.y);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{area.x} + area.width, std::int64_t{at.x} + size.width);
+  const std::int64_t bottom =
+      std::min<std::int64_t>(std::int64_t{area.y} + area.height, std::int64_t{at.y} + size.height);
+  return right > left && bottom > top ? (right - left) * (bottom - top) : 0;
+}
+
+// The start of a span of `length` moved the least to lie within the area's span; its start
+// when it is longer.
+std::int32_t fit_span(std::int32_t start, std::uint32_t length, std::int32_t area_start,
+                      std::uint32_t area_length) {
+  const std::int64_t low = area_start;
+  const std::int64_t high = length >= area_length ? low : low + area_length - length;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(start, low, high));
+}
+
 }  // namespace
 
 std::optional<WindowStateTable> parse_window_state(std::string_view text) {
-  Json root = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+  const auto root = json::parse(text, {.max_bytes = max_file_bytes, .max_depth = 64});
+  if (!root || !root->is_object()) return std::nullopt;
   WindowStateTable table;
-  for (const auto& [label, value] : root.items()) {
+  for (const auto& [label, value] : root->items()) {
     auto record = read_record(value);
     if (!record) return std::nullopt;
     table.insert_or_assign(label, *record);
@@ -134,16 +160,57 @@ bool any_corner_on_monitor(const WindowRecord& r, const std::vector<MonitorRect>
   return false;
 }
 
+Placement fit_to_monitors(const WindowRecord& r, const std::vector<MonitorRect>& monitors,
+                          Size minimum) {
+  const bool keep_position = any_corner_on_monitor(r, monitors);
+  const Position saved = r.maximized ? Position{r.prev_x, r.prev_y} : Position{r.x, r.y};
+  Size size{std::min(r.width, max_restored_side), std::min(r.height, max_restored_side)};
+
+  std::optional<Rect> area;
+  std::int64_t most = 0;
+  for (const auto& monitor : monitors) {
+    const auto candidate = work_area_of(monitor);
+    if (!candidate) continue;
+    if (!area) area = candidate;  // the first monitor, unless another holds more of the window
+    if (!keep_position) break;
+    if (const auto held = overlap(*candidate, saved, size); held > most) {
+      most = held;
+      area = candidate;
+    }
+  }
+
+  if (area) {
+    size.width = std::min(size.width, area->width);
+    size.height = std::min(size.height, area->height);
+  }
+  size.width = std::max(size.width, minimum.width);
+  size.height = std::max(size.height, minimum.height);
+
+  Placement placement{std::nullopt, size};
+  if (keep_position) {
+    placement.position = saved;
+    if (area) {
+      placement.position = Position{fit_span(saved.x, size.width, area->x, area->width),
+                                    fit_span(saved.y, size.height, area->y, area->height)};
+    }
+  }
+  return placement;
+}
+
 WindowStateStore::WindowStateStore(std::uint32_t state_flags, std::string file_name)
     : flags_(state_flags), file_name_(std::move(file_name)) {}
 
 bool WindowStateStore::load(const std::optional<std::filesystem::path>& folder) {
   std::optional<WindowStateTable> table;
   if (folder) {
-    std::ifstream in(*folder / file_name_, std::ios::binary);
-    if (in) {
-      std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (!in.bad()) table = parse_window_state(text);
+    // Whatever is found there, the program starts: with the defaults when it is not a small
+    // regular file holding a valid table.
+    try {
+      if (const auto text = files::read_small_regular_file(*folder / file_name_, max_file_bytes)) {
+        table = parse_window_state(*text);
+      }
+    } catch (...) {
+      table.reset();
     }
   }
   std::lock_guard lock(mutex_);
@@ -151,7 +218,7 @@ bool WindowStateStore::load(const std::optional<std::filesystem::path>& folder) 
   return table.has_value();
 }
 
-void WindowStateStore::restore(std::string_view label, Window& window) {
+void WindowStateStore::restore(std::string_view label, Window& window, Size minimum) {
   std::optional<WindowRecord> saved;
   {
     std::lock_guard lock(mutex_);
@@ -161,14 +228,24 @@ void WindowStateStore::restore(std::string_view label, Window& window) {
   }
 
   if (saved) {
-    // Applied without the lock: a setter may report a move or resize synchronously.
     const WindowRecord& r = *saved;
-    if ((flags_ & flags::decorations) && !window.set_decorations(r.decorated)) return;
-    if ((flags_ & flags::position) && any_corner_on_monitor(r, window.monitors())) {
-      const Position target = r.maximized ? Position{r.prev_x, r.prev_y} : Position{r.x, r.y};
-      if (!window.set_position(target)) return;
+    const Placement placement = fit_to_monitors(r, window.monitors(), minimum);
+    if ((flags_ & flags::size) && placement.size != Size{r.width, r.height}) {
+      // The fitted size replaces one no monitor can show, so that a maximised window, whose
+      // size is not read back, does not write the old one again at exit.
+      std::lock_guard lock(mutex_);
+      if (const auto it = table_.find(label); it != table_.end() && it->second == r) {
+        it->second.width = placement.size.width;
+        it->second.height = placement.size.height;
+      }
     }
-    if ((flags_ & flags::size) && !window.set_inner_size({r.width, r.height})) return;
+
+    // Applied without the lock: a setter may report a move or resize synchronously.
+    if ((flags_ & flags::decorations) && !window.set_decorations(r.decorated)) return;
+    if ((flags_ & flags::position) && placement.position && !window.set_position(*placement.position)) {
+      return;
+    }
+    if ((flags_ & flags::size) && !window.set_inner_size(placement.size)) return;
     if ((flags_ & flags::maximized) && r.maximized && !window.maximize()) return;
     if ((flags_ & flags::fullscreen) && !window.set_fullscreen(r.fullscreen)) return;
     return;

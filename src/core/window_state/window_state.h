@@ -2,6 +2,7 @@
 // window from it, follows the window while it lives and writes the table at exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,9 +54,13 @@ inline bool is_default(const WindowRecord& record) { return record == WindowReco
 // Window label -> record.
 using WindowStateTable = std::map<std::string, WindowRecord, std::less<>>;
 
+// The largest state file read; one record takes about 250 bytes.
+inline constexpr std::size_t max_file_bytes = std::size_t{1} << 20;
+
 // Parses the file's text. nullopt when the text is not one JSON object of records, or any
 // record lacks one of the ten keys or holds a value of the wrong type (a number out of its
-// 32-bit range included): the whole file is rejected then. Unknown keys are ignored.
+// 32-bit range included): the whole file is rejected then. Unknown keys are ignored. Text
+// above max_file_bytes or nested deeper than 64 levels is rejected before it is parsed.
 std::optional<WindowStateTable> parse_window_state(std::string_view text);
 
 // The file's text: two-space indentation, members of a record in their fixed order, labels
@@ -74,17 +79,53 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
-// A monitor's area in physical screen pixels.
+// A rectangle in physical screen pixels.
+struct Rect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A monitor's area, and its work area (the part not taken by panels and task bars), in
+// physical screen pixels. An empty work area stands for the whole monitor.
 struct MonitorRect {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  Rect work_area{};
 };
 
 // True when one of the four corners of the rectangle lies on a monitor (left and top edges
 // inclusive, right and bottom edges exclusive).
 bool any_corner_on_monitor(const WindowRecord& record, const std::vector<MonitorRect>& monitors);
+
+// No window side is restored larger than this, whatever the monitors say (X11 and GTK cut
+// windows at 32767, and no monitor is wider than 16K).
+inline constexpr std::uint32_t max_restored_side = 16384;
+
+// Where a saved window opens on the present monitors.
+struct Placement {
+  std::optional<Position> position;  // nullopt: the system places the window
+  Size size;
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+
+// The saved geometry fitted to the monitors:
+// - position: only when a corner of the saved rectangle lies on a monitor
+//   (any_corner_on_monitor); ("prev_x", "prev_y") for a maximised record, else ("x", "y");
+// - the monitor that counts is the one whose work area holds most of the window there, or,
+//   when the position is left to the system or no work area holds any of it, the first
+//   monitor (shells list the primary monitor first);
+// - size: each side at most that work area's (and max_restored_side), at least `minimum`
+//   (the minimum wins over a smaller work area);
+// - position again: moved the least so that the whole window lies in that work area (its
+//   left and top edges first when it is larger), so its title bar can be reached.
+// With no monitors only the size bounds apply.
+Placement fit_to_monitors(const WindowRecord& record, const std::vector<MonitorRect>& monitors,
+                          Size minimum);
 
 // What the store needs of a platform window. Queries return nullopt when the platform cannot
 // answer; setters return false on failure. The queries must not call back into the store;
@@ -117,12 +158,16 @@ class WindowStateStore {
   const std::string& file_name() const { return file_name_; }
 
   // Replaces the table with the content of folder/<file name>; an absent folder, a
-  // missing, unreadable or invalid file leaves the table empty. Returns whether a file was used.
+  // missing, unreadable or invalid file leaves the table empty, as does anything but a
+  // regular file of at most max_file_bytes (a folder, a FIFO, a device). Never blocks and
+  // never throws. Returns whether a file was used.
   bool load(const std::optional<std::filesystem::path>& folder);
 
-  // Applies the saved record to a newly created window, or, when there is none (or only the
-  // default record), records the window's present state.
-  void restore(std::string_view label, Window& window);
+  // Applies the saved record to a newly created window, fitted to its monitors
+  // (fit_to_monitors; `minimum` is the window's minimum inner size in physical pixels), or,
+  // when there is none (or only the default record), records the window's present state.
+  // A saved size that had to be fitted is replaced in the record by the fitted one.
+  void restore(std::string_view label, Window& window, Size minimum = {});
 
   // Window events. They change nothing for a label that has no record.
   void on_moved(std::string_view label, const Window& window, Position position);
