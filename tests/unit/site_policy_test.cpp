@@ -101,4 +101,33 @@ TEST(SitePolicy, ExternalOpenTargets) {
   }
 }
 
+TEST(SitePolicy, MailtoLosesItsAttachmentFieldsAndKeepsTheRest) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+    std::string_view why;
+  };
+  constexpr Case cases[] = {
+      {"mailto:a@b.example?attach=/etc/passwd", "mailto:a@b.example", "the only field"},
+      {"mailto:a@b.example?subject=Hi&attachment=C:%5Cx&body=see", "mailto:a@b.example?subject=Hi&body=see",
+       "between two others, which keep their order"},
+      {"mailto:a@b.example?ATTACH=x&Attachment=y&aTtAcH=z", "mailto:a@b.example", "any case"},
+      {"mailto:a@b.example?%61ttach=x&%41TTACHMENT=y&att%61ch", "mailto:a@b.example", "percent-encoded names"},
+      {"mailto:a@b.example?attach&cc=c@d.example", "mailto:a@b.example?cc=c@d.example", "a name alone"},
+      {"mailto:a@b.example?+attach+=x&%20attachment%09=y&attach%00=z", "mailto:a@b.example",
+       "spaces and control characters around the name"},
+      {"mailto:a@b.example?attach=x&", "mailto:a@b.example", "nothing but an empty field left"},
+      {"mailto:a@b.example?body=attach%3Dx&attachments=y&xattach=z&subject=attach",
+       "mailto:a@b.example?body=attach%3Dx&attachments=y&xattach=z&subject=attach", "other names stay"},
+      {"mailto:a@b.example?a=1&&b=%41+B&attach=x", "mailto:a@b.example?a=1&&b=%41+B", "bytes kept as they were"},
+      {"mailto:a@b.example?", "mailto:a@b.example?", "an empty query is left alone"},
+      {"mailto:a@b.example?subject=x#attach=y", "mailto:a@b.example?subject=x#attach=y", "a fragment is no field"},
+      {"MAILTO:a@b.example?Attach=x", "mailto:a@b.example", "scheme in capitals"},
+      {"https://example.com/?attach=x", "https://example.com/?attach=x", "only mailto: addresses"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(norvo::policy::external_open_target(c.input), c.expected) << c.input << " (" << c.why << ")";
+  }
+}
+
 }  // namespace

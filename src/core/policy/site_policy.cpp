@@ -18,6 +18,50 @@ std::string host_text(const url::Url& url) { return ascii_lower(url.host.value_o
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
+// A mailto: header field that asks for an attachment. Mail programs have honoured these and
+// attached a local file the user never chose. The name is compared the way a lenient
+// reader might see it: percent-decoded, "+" as a space, without surrounding spaces and
+// control characters, in any case.
+bool is_attachment_field(std::string_view field) {
+  std::string name = url::percent_decode(field.substr(0, field.find('=')));
+  std::replace(name.begin(), name.end(), '+', ' ');
+  const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  const auto first = std::find_if_not(name.begin(), name.end(), is_blank);
+  const auto last = std::find_if_not(name.rbegin(), name.rend(), is_blank).base();
+  if (first >= last) return false;
+  const std::string trimmed = ascii_lower(std::string_view(&*first, static_cast<std::size_t>(last - first)));
+  return trimmed == "attach" || trimmed == "attachment";
+}
+
+// The query without its attachment fields; the others keep their bytes and their order.
+// An empty result drops the query.
+void drop_attachment_fields(std::optional<std::string>& query) {
+  if (!query) return;
+  std::string kept;
+  bool dropped = false;
+  bool first = true;
+  std::string_view rest = *query;
+  for (;;) {
+    const std::size_t end = rest.find('&');
+    const std::string_view field = rest.substr(0, end);
+    if (is_attachment_field(field)) {
+      dropped = true;
+    } else {
+      if (!first) kept += '&';
+      kept += field;
+      first = false;
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  if (!dropped) return;
+  if (kept.empty()) {
+    query.reset();
+  } else {
+    *query = std::move(kept);
+  }
+}
+
 }  // namespace
 
 bool is_same_site(const url::Url& url, const url::Url& base) {
@@ -54,6 +98,11 @@ std::string external_open_target(std::string_view address) {
   if (!url) return {};
   static constexpr std::array<std::string_view, 4> schemes = {"tel", "http", "https", "mailto"};
   if (std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return {};
+  if (url->scheme == "mailto") {
+    url::Url safe = *url;
+    drop_attachment_fields(safe.query);
+    return safe.href();
+  }
   return url->href();
 }
 

@@ -33,6 +33,8 @@ NavigationDecision decide_navigation(const url::Url& url, const SiteConfig& conf
 
 // The `open_external` command: the normalised address to hand to the opener, or empty when
 // nothing may be opened (unparsable, or a scheme other than http, https, mailto, tel).
+// A mailto: address loses its attach and attachment fields (any case, percent-encoded names
+// too); the rest of it stays as it was.
 std::string external_open_target(std::string_view address);
 
 }  // namespace norvo::policy
