@@ -48,6 +48,38 @@
     }
   }
 
+  var SURROGATE = /[\uD800-\uDFFF]/;
+
+  // The text with every unpaired surrogate replaced by U+FFFD, as String.prototype.toWellFormed
+  // does. A preview cut with slice() in the middle of an emoji would otherwise be sent as an
+  // escape that is not text.
+  function wellFormed(value) {
+    if (typeof value.toWellFormed === 'function') {
+      return value.toWellFormed();
+    }
+    if (!SURROGATE.test(value)) {
+      return value;
+    }
+    var out = '';
+    for (var i = 0; i < value.length; i++) {
+      var unit = value.charCodeAt(i);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        var next = value.charCodeAt(i + 1);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          out += value.charAt(i) + value.charAt(i + 1);
+          i++;
+        } else {
+          out += '\uFFFD';
+        }
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        out += '\uFFFD';
+      } else {
+        out += value.charAt(i);
+      }
+    }
+    return out;
+  }
+
   function option(options, name) {
     try {
       return options ? options[name] : undefined;
@@ -68,7 +100,9 @@
       lastId += 1;
       this._id = lastId;
       openNotifications[this._id] = this;
-      send('show_notification', { id: this._id, title: this.title, body: this.body, tag: this.tag });
+      send('show_notification', {
+        id: this._id, title: wellFormed(this.title), body: wellFormed(this.body), tag: wellFormed(this.tag),
+      });
     }
 
     close() {

@@ -112,6 +112,41 @@ describe('notifications', () => {
     assert.deepEqual(ids.filter(Boolean), [1]);
   });
 
+  // [title, body, tag] as the page passes them, and what must be sent, as UTF-16 code units
+  // (a lone surrogate would not survive the trip out of the browser as a string).
+  const wellFormedCases = [
+    ['Ann \uD83D', 'x\uDE00y', 'chat-\uDBFF', 'Ann \uFFFD', 'x\uFFFDy', 'chat-\uFFFD'],
+    ['\uDE00\uD83D', '\uD83D\uD83D\uDE00', '\uD83D\uDE00', '\uFFFD\uFFFD', '\uFFFD\uD83D\uDE00', '\uD83D\uDE00'],
+    ['plain', 'привет', '', 'plain', 'привет', ''],
+  ];
+  const codes = (text) => Array.from(text, (_, i) => text.charCodeAt(i));
+
+  for (const [label, extra] of [
+    ['with String.prototype.toWellFormed', ''],
+    ['without it', 'delete String.prototype.toWellFormed;'],
+  ]) {
+    it(`sends well-formed title, body and tag (${label})`, async () => {
+      await openPage('/app', { extra });
+      const sent = await page.evaluate((cases) => {
+        const units = (t) => Array.from(t, (_, i) => t.charCodeAt(i));
+        return cases.map(([title, body, tag]) => {
+          const n = new Notification(title, { body, tag });
+          const args = window.__calls.at(-1).args;
+          return {
+            sent: [args.title, args.body, args.tag].map(units),
+            kept: n.title === title && n.body === body && n.tag === tag,
+            native: typeof String.prototype.toWellFormed === 'function',
+          };
+        });
+      }, wellFormedCases);
+      sent.forEach((row, i) => {
+        assert.deepEqual(row.sent, wellFormedCases[i].slice(3).map(codes), `row ${i}`);
+        assert.equal(row.kept, true, 'the notification object keeps what the page gave');
+        assert.equal(row.native, extra === '');
+      });
+    });
+  }
+
   it('requestPermission calls the callback before its promise settles', async () => {
     await openPage();
     const order = await page.evaluate(async () => {
