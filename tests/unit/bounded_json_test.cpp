@@ -99,7 +99,8 @@ TEST(BoundedJson, ParseGivesTheValueOrSaysWhy) {
   EXPECT_EQ((*value)["title"], "chat \xEF\xBF\xBD");
   EXPECT_EQ((*value)["n"], nlohmann::json({1, 2}));
 
-  for (const char* bad : {"", "{", "{} {}", "[1,]", "\"\x01\"", "[1] x"}) {
+  using namespace std::string_view_literals;
+  for (const std::string_view bad : {""sv, "{"sv, "{} {}"sv, "[1,]"sv, "\"\x01\""sv, "[1] x"sv, "20\0\xd1"sv, "{}\0"sv}) {
     const auto parsed = json::parse(bad);
     ASSERT_FALSE(parsed) << bad;
     EXPECT_EQ(parsed.error().message, "malformed JSON");

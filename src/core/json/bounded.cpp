@@ -105,6 +105,9 @@ Result<std::string> repair(std::string_view text, const Limits& limits) {
 Result<nlohmann::json> parse(std::string_view text, const Limits& limits) {
   auto repaired = repair(text, limits);
   if (!repaired) return repaired.error();
+  // The parser takes a zero byte for the end of the text and would accept "1\0junk"; no
+  // raw zero byte belongs in JSON text.
+  if (repaired->find('\0') != std::string::npos) return refused("malformed JSON");
   auto value = nlohmann::json::parse(*repaired, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return refused("malformed JSON");
   return value;

@@ -29,7 +29,8 @@ struct Limits {
 // Everything else is left as it is, malformed JSON included: the parser judges that.
 Result<std::string> repair(std::string_view text, const Limits& limits = {});
 
-// repair(), then the strict parser. One JSON value with nothing after it, or an error.
+// repair(), then the strict parser. One JSON value with nothing after it (not even after a
+// zero byte), or an error.
 Result<nlohmann::json> parse(std::string_view text, const Limits& limits = {});
 
 }  // namespace norvo::json
