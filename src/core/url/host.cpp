@@ -1,5 +1,6 @@
 // Host parsing and serialising: domains, IPv4, IPv6 and opaque hosts.
 // URL standard #hosts-(domains-and-ip-addresses)
+#include <array>
 #include <cstdint>
 
 #include "core/text/utf.h"
@@ -79,22 +80,42 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   return percent_encode(input, EncodeSet::c0_control);
 }
 
-}  // namespace
-
-bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+// Fast path of the host parser's steps 4-6. Byte classes of a domain: upper-case letters,
+// forbidden domain code points, and what needs the general path (non-ASCII bytes and "%").
+enum : std::uint8_t { upper_case = 1, forbidden_in_domain = 2, needs_decoding = 4 };
+constexpr std::array<std::uint8_t, 256> domain_byte_classes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    if (c >= 'A' && c <= 'Z') t[b] = upper_case;
+    if (b < 0x80 && c != '%' && is_forbidden_domain_code_point(c)) t[b] = forbidden_in_domain;
+    if (b >= 0x80 || c == '%') t[b] = needs_decoding;
   }
+  return t;
+}();
+
+enum class PlainDomain : std::uint8_t { lowered, forbidden, not_plain };
+
+// An ASCII domain without "%" and without a label starting with "xn--" needs no decoding, and
+// domain to ASCII only lower-cases it (UTS #46 maps ASCII upper case to lower case and keeps
+// the rest when not strict). Lower-cases such a domain into `out` in one pass. A forbidden
+// domain code point in it fails whatever follows, as nothing in the later steps removes it.
+PlainDomain lower_plain_domain(std::string_view input, std::string& out) {
+  out.resize(input.size());
+  bool label_start = true;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    const std::uint8_t classes = domain_byte_classes[static_cast<unsigned char>(c)];
+    if (classes & needs_decoding) return PlainDomain::not_plain;
+    if (classes & forbidden_in_domain) return PlainDomain::forbidden;
+    if (label_start && starts_with_xn(input.substr(i))) return PlainDomain::not_plain;
+    label_start = c == '.';
+    out[i] = (classes & upper_case) ? static_cast<char>(c | 0x20) : c;
+  }
+  return PlainDomain::lowered;
 }
 
-bool is_forbidden_domain_code_point(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return is_forbidden_host_code_point(c) || byte <= 0x1f || c == '%' || byte == 0x7f;
-}
+}  // namespace
 
 // URL standard #concept-ipv4-parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
@@ -285,29 +306,10 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
 // URL standard #concept-domain-to-ascii
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
-  // 2. Fast path: an ASCII domain with no label starting with "xn--" only needs lower-casing
-  //    (UTS #46 maps ASCII upper case to lower case and leaves the rest when not strict).
-  bool simple = !be_strict;
-  if (simple) {
-    std::size_t label_start = 0;
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-      const char c = domain[i];
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        simple = false;
-        break;
-      }
-      if (i == label_start && i + 4 <= domain.size() && (domain[i] | 0x20) == 'x' &&
-          (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
-        simple = false;
-        break;
-      }
-      if (c == '.') label_start = i + 1;
-    }
-  }
-  if (simple) {
-    result.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) result[i] = to_ascii_lower(domain[i]);
-  } else {
+  // 2. Fast path: a plain ASCII domain is only lower-cased (see lower_plain_domain).
+  const PlainDomain plain = be_strict ? PlainDomain::not_plain : lower_plain_domain(domain, result);
+  if (plain == PlainDomain::forbidden) return std::nullopt;
+  if (plain == PlainDomain::not_plain) {
     // 3. Everything else goes through UTS #46 ToASCII.
     auto converted = uts46_to_ascii(domain, be_strict);
     if (!converted) return std::nullopt;
@@ -341,25 +343,31 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (is_opaque) return parse_opaque_host(input);
   // 3. Special hosts are never empty here (the callers check), but stay safe.
   if (input.empty()) return std::nullopt;
-  // 4. Percent-decode, then decode as UTF-8 (ill-formed sequences become U+FFFD).
-  //    Fast path: without "%" there is nothing to decode (and plain ASCII needs no repair).
-  std::string decoded;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    decoded = percent_decode(input);
-    domain = decoded;
+  // Fast path: steps 4-6 in one pass for a plain ASCII domain (see lower_plain_domain).
+  std::string ascii_domain;
+  const PlainDomain plain = lower_plain_domain(input, ascii_domain);
+  if (plain == PlainDomain::forbidden) return std::nullopt;
+  if (plain == PlainDomain::not_plain) {
+    // 4. Percent-decode, then decode as UTF-8 (ill-formed sequences become U+FFFD).
+    std::string decoded;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+      decoded = percent_decode(input);
+      domain = decoded;
+    }
+    std::string repaired;
+    if (!text::is_valid_utf8(domain)) {
+      repaired = text::to_valid_utf8(domain);
+      domain = repaired;
+    }
+    // 5-6. Domain to ASCII.
+    auto converted = domain_to_ascii(domain, false);
+    if (!converted) return std::nullopt;
+    ascii_domain = std::move(*converted);
   }
-  std::string repaired;
-  if (!text::is_valid_utf8(domain)) {
-    repaired = text::to_valid_utf8(domain);
-    domain = repaired;
-  }
-  // 5-6. Domain to ASCII.
-  auto ascii_domain = domain_to_ascii(domain, false);
-  if (!ascii_domain) return std::nullopt;
   // 7. A domain that ends in a number is an IPv4 address.
-  if (ends_in_a_number(*ascii_domain)) {
-    const auto ipv4 = parse_ipv4(*ascii_domain);
+  if (ends_in_a_number(ascii_domain)) {
+    const auto ipv4 = parse_ipv4(ascii_domain);
     if (!ipv4) return std::nullopt;
     std::string out;
     serialize_ipv4(*ipv4, out);

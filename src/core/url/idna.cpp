@@ -68,11 +68,6 @@ std::optional<std::string> convert_label(std::string_view label, bool be_strict)
   return result;
 }
 
-bool starts_with_xn(std::string_view label) {
-  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
-         label[3] == '-';
-}
-
 }  // namespace
 
 // UTS #46 Processing steps 1-4 and ToASCII step 2-3, per label.

@@ -3,6 +3,7 @@
 #include "core/url/url.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "core/text/utf.h"
 #include "core/url/internal.h"
@@ -10,6 +11,7 @@
 namespace norvo::url {
 
 using namespace detail;
+using namespace std::string_view_literals;
 
 std::string_view to_string(State state) {
   switch (state) {
@@ -45,6 +47,9 @@ bool is_special_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
          scheme == "file";
 }
+
+// Code points the scheme state keeps after the first letter.
+bool is_scheme_code_point(char c) { return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.'; }
 
 // URL standard #windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
@@ -97,7 +102,7 @@ bool path_has_one_segment(std::string_view path) {
 void shorten_path(Url& url) {
   // 1. Opaque paths are never shortened (the callers never ask).
   // 2. A lone drive letter of a file URL stays.
-  if (url.scheme == "file" && path_has_one_segment(url.path) &&
+  if (url.scheme == "file"sv && path_has_one_segment(url.path) &&
       is_normalized_windows_drive_letter(first_segment(url.path))) {
     return;
   }
@@ -118,13 +123,17 @@ class CleanInput {
       while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
       while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
     }
-    bool has_tab_or_newline = false;
+    // One pass finds what needs work: tabs and newlines to remove, non-ASCII bytes to check.
+    // (Bitwise operators, not short-circuit ones, so that the compiler can vectorise it.)
+    unsigned tab_or_newline = 0;
+    unsigned all_bits = 0;
     for (char c : input) {
-      if (c == '\t' || c == '\n' || c == '\r') {
-        has_tab_or_newline = true;
-        break;
-      }
+      tab_or_newline |= static_cast<unsigned>(c == '\t') | static_cast<unsigned>(c == '\n') |
+                        static_cast<unsigned>(c == '\r');
+      all_bits |= static_cast<unsigned char>(c);
     }
+    const bool has_tab_or_newline = tab_or_newline != 0;
+    const bool has_non_ascii = (all_bits & 0x80) != 0;
     if (has_tab_or_newline) {
       owned_.reserve(input.size());
       for (char c : input) {
@@ -134,7 +143,9 @@ class CleanInput {
     } else {
       view_ = input;
     }
-    if (!text::is_valid_utf8(view_)) {
+    // Fast path: ASCII is well-formed UTF-8. Other input is checked and copied only when it
+    // has to be repaired.
+    if (has_non_ascii && !text::is_valid_utf8(view_)) {
       owned_ = text::to_valid_utf8(view_);
       view_ = owned_;
     }
@@ -175,6 +186,17 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
   auto run = [&](std::ptrdiff_t from, std::ptrdiff_t end) {
     return input.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(end - from));
   };
+  // Fast path: in the authority and host states the buffer only ever holds one stretch of the
+  // input, so there it is kept as a view of the input (`slice`) instead of a copy.
+  std::string_view slice;
+  // Fast path: path segments are encoded straight into url.path, after their "/"; step 1 of the
+  // path state reads the segment there and takes it out again when it is "." or "..".
+  // segment_start is the position of the open segment's "/" (npos: no segment open).
+  std::size_t segment_start = std::string::npos;
+  auto extend_slice = [&](std::ptrdiff_t from, std::ptrdiff_t end) {
+    const auto begin = slice.empty() ? static_cast<std::size_t>(from) : static_cast<std::size_t>(slice.data() - input.data());
+    slice = input.substr(begin, static_cast<std::size_t>(end) - begin);
+  };
 
   // 7-8. Walk the input one code point (here: byte) at a time; past the end is EOF.
   for (std::ptrdiff_t pointer = 0;; ++pointer) {
@@ -201,16 +223,18 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
         break;
 
       case State::scheme:
-        if (c != eof_code_point && (is_ascii_alphanumeric(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
-          // 1.
-          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
+        if (c != eof_code_point && is_scheme_code_point(static_cast<char>(c))) {
+          // 1. (The whole run of scheme code points at once.)
+          const std::ptrdiff_t end = run_end(pointer, [](char ch) { return !is_scheme_code_point(ch); });
+          for (char ch : run(pointer, end)) buffer.push_back(to_ascii_lower(ch));
+          pointer = end - 1;
         } else if (c == ':') {
           // 2.1 A setter may not switch between special and non-special schemes, nor make a URL
           //     with credentials, a port or an empty host a file URL.
           if (has_override) {
             if (is_special_scheme(url.scheme) != is_special_scheme(buffer)) return true;
-            if ((url.includes_credentials() || url.port) && buffer == "file") return true;
-            if (url.scheme == "file" && url.host && url.host->empty()) return true;
+            if ((url.includes_credentials() || url.port) && buffer == "file"sv) return true;
+            if (url.scheme == "file"sv && url.host && url.host->empty()) return true;
           }
           // 2.2
           url.scheme = std::move(buffer);
@@ -222,7 +246,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
             return true;
           }
           // 2.4-2.9
-          if (url.scheme == "file") {
+          if (url.scheme == "file"sv) {
             state = State::file;
           } else if (special && base && base->scheme == url.scheme) {
             state = State::special_relative_or_authority;
@@ -259,7 +283,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           url.query = base->query;
           url.fragment.emplace();
           state = State::fragment;
-        } else if (base->scheme != "file") {
+        } else if (base->scheme != "file"sv) {
           // 3.
           state = State::relative;
           --pointer;
@@ -356,60 +380,61 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
 
       case State::authority:
         if (c == '@') {
-          // 1. Everything so far was userinfo; a later "@" makes the earlier one part of it.
-          if (at_sign_seen) buffer.insert(0, "%40");
+          // 1. Everything so far was userinfo; a later "@" makes the earlier one part of it. (The
+          //    "%40" the standard puts in front of the buffer goes where the buffer starts; the
+          //    buffer is encoded in at most two runs, split at the first ":".)
+          if (at_sign_seen) (password_token_seen ? url.password : url.username) += "%40";
           at_sign_seen = true;
-          for (std::size_t i = 0; i < buffer.size(); ++i) {
-            const char code_point = buffer[i];
-            if (code_point == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            percent_encode_append(password_token_seen ? url.password : url.username,
-                                  std::string_view(&buffer[i], 1), EncodeSet::userinfo);
+          std::string_view userinfo = slice;
+          if (!password_token_seen) {
+            const std::size_t colon = userinfo.find(':');
+            percent_encode_append(url.username, userinfo.substr(0, colon), EncodeSet::userinfo);
+            password_token_seen = colon != std::string_view::npos;
+            userinfo = password_token_seen ? userinfo.substr(colon + 1) : std::string_view();
           }
-          buffer.clear();
+          percent_encode_append(url.password, userinfo, EncodeSet::userinfo);
+          slice = {};
         } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 2. End of the authority: an "@" with nothing after it fails; otherwise rewind and
           //    parse the host.
-          if (at_sign_seen && buffer.empty()) return false;
-          pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
+          if (at_sign_seen && slice.empty()) return false;
+          pointer -= static_cast<std::ptrdiff_t>(slice.size()) + 1;
+          slice = {};
           state = State::host;
         } else {
           // 3. (A run of ordinary code points at once.)
           const std::ptrdiff_t end = run_end(pointer, [&](char ch) {
             return ch == '@' || ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
           });
-          buffer.append(run(pointer, end));
+          extend_slice(pointer, end);
           pointer = end - 1;
         }
         break;
 
       case State::host:
       case State::hostname:
-        if (has_override && url.scheme == "file") {
+        if (has_override && url.scheme == "file"sv) {
           // 1.
           --pointer;
           state = State::file_host;
         } else if (c == ':' && !inside_brackets) {
           // 2. A port follows.
-          if (buffer.empty()) return false;
+          if (slice.empty()) return false;
           if (state_override == State::hostname) return false;
-          auto host = parse_host(buffer, !special);
+          auto host = parse_host(slice, !special);
           if (!host) return false;
           url.host = std::move(host);
-          buffer.clear();
+          slice = {};
           state = State::port;
         } else if (c == eof_code_point || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           // 3. End of the host.
           --pointer;
-          if (special && buffer.empty()) return false;
-          if (has_override && buffer.empty() && (url.includes_credentials() || url.port)) return false;
-          auto host = parse_host(buffer, !special);
+          if (special && slice.empty()) return false;
+          if (has_override && slice.empty() && (url.includes_credentials() || url.port)) return false;
+          auto host = parse_host(slice, !special);
           if (!host) return false;
           url.host = std::move(host);
-          buffer.clear();
+          slice = {};
           state = State::path_start;
           if (has_override) return true;
         } else {
@@ -421,7 +446,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
             return ch == ':' || ch == '/' || ch == '?' || ch == '#' || ch == '[' || ch == ']' ||
                    (special && ch == '\\');
           });
-          buffer.append(run(pointer, end));
+          extend_slice(pointer, end);
           pointer = end - 1;
         }
         break;
@@ -469,7 +494,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
         if (c == '/' || c == '\\') {
           // 3.
           state = State::file_slash;
-        } else if (base && base->scheme == "file") {
+        } else if (base && base->scheme == "file"sv) {
           // 4. Relative to a file base.
           url.host = base->host;
           url.path = base->path;
@@ -503,7 +528,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           state = State::file_host;
         } else {
           // 2. Keep the base's host and, unless the input brings its own, its drive letter.
-          if (base && base->scheme == "file") {
+          if (base && base->scheme == "file"sv) {
             url.host = base->host;
             const std::string_view rest =
                 pointer < size ? input.substr(static_cast<std::size_t>(pointer)) : std::string_view();
@@ -524,7 +549,11 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           --pointer;
           if (!has_override && is_windows_drive_letter(buffer)) {
             // 1. "file://C|/": the drive letter is the path's start, not a host. The buffer is
-            //    kept for the path state.
+            //    kept for the path state (which keeps its buffer in the path itself).
+            segment_start = url.path.size();
+            url.path.push_back('/');
+            url.path += buffer;
+            buffer.clear();
             state = State::path;
           } else if (buffer.empty()) {
             // 2. Empty host.
@@ -572,23 +601,29 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
       case State::path:
         if (c == eof_code_point || c == '/' || (special && c == '\\') ||
             (!has_override && (c == '?' || c == '#'))) {
-          // 1. A segment ends.
+          // 1. A segment ends. (The buffer is the open segment at the end of url.path.)
           const bool slash = c == '/' || (special && c == '\\');
-          if (is_double_dot_segment(buffer)) {
+          const bool open = segment_start != std::string::npos;
+          const std::string_view segment = open ? std::string_view(url.path).substr(segment_start + 1) : "";
+          const bool double_dot = is_double_dot_segment(segment);
+          const bool single_dot = !double_dot && is_single_dot_segment(segment);
+          if (open && (double_dot || single_dot)) url.path.resize(segment_start);
+          if (double_dot) {
             // 1.2 ".." removes the last segment; at the end it leaves an empty one.
             shorten_path(url);
             if (!slash) url.path.push_back('/');
-          } else if (is_single_dot_segment(buffer) && !slash) {
+          } else if (single_dot) {
             // 1.3 "." at the end leaves an empty segment.
+            if (!slash) url.path.push_back('/');
+          } else if (!open) {
+            // 1.4 An empty segment.
             url.path.push_back('/');
-          } else if (!is_single_dot_segment(buffer)) {
+          } else if (segment_start == 0 && url.scheme == "file"sv && is_windows_drive_letter(segment)) {
             // 1.4 A drive letter at the start of a file path is normalised to "X:".
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
-            url.path.push_back('/');
-            url.path += buffer;
+            url.path[2] = ':';
           }
           // 1.5-1.7
-          buffer.clear();
+          segment_start = std::string::npos;
           if (c == '?') {
             url.query.emplace();
             state = State::query;
@@ -598,10 +633,20 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           }
         } else {
           // 2. Part of the segment. (The rest of the segment at once.)
-          const std::ptrdiff_t end = run_end(pointer, [&](char ch) {
+          auto ends_segment = [&](char ch) {
             return ch == '/' || (special && ch == '\\') || (!has_override && (ch == '?' || ch == '#'));
-          });
-          percent_encode_append(buffer, run(pointer, end), EncodeSet::path);
+          };
+          const std::ptrdiff_t end = run_end(pointer, ends_segment);
+          if (segment_start == std::string::npos) {
+            // The first segment makes room for the whole path at once.
+            if (url.path.empty()) {
+              url.path.reserve(static_cast<std::size_t>(
+                  run_end(pointer, [&](char ch) { return !has_override && (ch == '?' || ch == '#'); }) - pointer + 1));
+            }
+            segment_start = url.path.size();
+            url.path.push_back('/');
+          }
+          percent_encode_append(url.path, run(pointer, end), EncodeSet::path);
           pointer = end - 1;
         }
         break;
@@ -741,8 +786,9 @@ std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *f
 
 // URL standard #concept-url-parser
 std::optional<Url> parse(std::string_view input, const Url* base) {
-  Url url;
-  if (!basic_parse(input, base, url, std::nullopt)) return std::nullopt;
+  // The record is built in the returned object itself, never moved.
+  std::optional<Url> url(std::in_place);
+  if (!basic_parse(input, base, *url, std::nullopt)) url.reset();
   return url;
 }
 
