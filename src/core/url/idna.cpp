@@ -6,8 +6,9 @@
 // The platform's IDNA library does the per-label work that needs Unicode tables (mapping,
 // normalisation, validity, joiners, bidi within a label, Punycode encoding). The libraries
 // also apply rules the URL standard switches off (hyphen positions, DNS lengths); this file
-// keeps them away from those rules: ASCII labels never reach the library, "xn--" labels are
-// decoded and checked here, and hyphens of non-ASCII labels are hidden from it.
+// keeps them away from those rules: ASCII labels other than A-labels never reach the library,
+// and hyphens of non-ASCII labels are hidden from it. An A-label ("xn--...") goes to the
+// library as it is where the library can decode and check it in one pass.
 #include <vector>
 
 #include "core/text/utf.h"
@@ -68,23 +69,38 @@ std::optional<std::string> convert_label(std::string_view label, bool be_strict)
   return result;
 }
 
+// The decoded form of an A-label's Punycode, converted back to an A-label.
+std::optional<std::string> convert_a_label_again(std::string_view punycode, bool be_strict) {
+  const auto decoded = punycode_decode(punycode);
+  if (!decoded) return std::nullopt;
+  std::string unicode;
+  for (char32_t cp : *decoded) text::append_utf8(unicode, cp);
+  return convert_label(unicode, be_strict);
+}
+
 }  // namespace
 
 // UTS #46 Processing steps 1-4 and ToASCII step 2-3, per label.
 std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_strict) {
   // The three other full stops map to "." (UTS #46 mapping); replace them first so that the
-  // label structure below is the one the standard sees.
-  std::string mapped;
-  mapped.reserve(domain.size());
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const std::string_view rest = domain.substr(i);
-    if (rest.substr(0, 3) == "\xE3\x80\x82" || rest.substr(0, 3) == "\xEF\xBC\x8E" ||
-        rest.substr(0, 3) == "\xEF\xBD\xA1") {
-      mapped.push_back('.');
-      i += 2;
-    } else {
-      mapped.push_back(domain[i]);
+  // label structure below is the one the standard sees. (All three start with 0xE3 or 0xEF.)
+  std::string mapped_copy;
+  std::string_view mapped = domain;
+  bool may_have_full_stops = false;
+  for (char c : domain) may_have_full_stops = may_have_full_stops || c == '\xE3' || c == '\xEF';
+  if (may_have_full_stops) {
+    mapped_copy.reserve(domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      const std::string_view rest = domain.substr(i);
+      if (rest.substr(0, 3) == "\xE3\x80\x82" || rest.substr(0, 3) == "\xEF\xBC\x8E" ||
+          rest.substr(0, 3) == "\xEF\xBD\xA1") {
+        mapped_copy.push_back('.');
+        i += 2;
+      } else {
+        mapped_copy.push_back(domain[i]);
+      }
     }
+    mapped = mapped_copy;
   }
 
   std::string out;
@@ -92,8 +108,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = mapped.find('.', start);
-    const std::string_view label =
-        std::string_view(mapped).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    const std::string_view label = mapped.substr(start, dot == std::string_view::npos ? dot : dot - start);
     bool ascii = true;
     for (char c : label) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
 
@@ -101,17 +116,20 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
       std::string lower(label);
       for (char& c : lower) c = to_ascii_lower(c);
       if (starts_with_xn(lower)) {
-        // 4.1 An A-label: it must decode, hold non-ASCII, and already be in mapped, valid form
-        //     (converting the decoded label gives back the same A-label).
-        const auto decoded = punycode_decode(std::string_view(lower).substr(4));
-        if (!decoded || decoded->empty()) return std::nullopt;
-        bool all_ascii = true;
-        for (char32_t cp : *decoded) all_ascii = all_ascii && cp < 0x80;
-        if (all_ascii) return std::nullopt;
-        std::string unicode;
-        for (char32_t cp : *decoded) text::append_utf8(unicode, cp);
-        const auto again = convert_label(unicode, be_strict);
-        if (!again || *again != lower) return std::nullopt;
+        // 4.1 An A-label. Punycode that decodes to nothing or to ASCII only fails. That shows
+        //     without decoding: every code point the part after the last "-" inserts is
+        //     non-ASCII, so the label decodes to non-ASCII exactly when that part is not empty.
+        const std::string_view punycode = std::string_view(lower).substr(4);
+        const std::size_t delimiter = punycode.rfind('-');
+        if (delimiter == std::string_view::npos ? punycode.empty() : delimiter + 1 == punycode.size()) {
+          return std::nullopt;
+        }
+        //     It must decode and be in mapped, valid form. Where the library takes A-labels,
+        //     it decodes and checks in one pass and gives the label back unchanged; otherwise
+        //     converting the decoded label must give back the same A-label.
+        const auto checked = platform_checks_a_labels() ? platform_domain_to_ascii(lower, be_strict)
+                                                        : convert_a_label_again(punycode, be_strict);
+        if (!checked || *checked != lower) return std::nullopt;
       } else if (be_strict) {
         // UseSTD3ASCIIRules: only letters, digits and hyphens.
         for (char c : lower) {
@@ -126,7 +144,7 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
       if (!converted) return std::nullopt;
       out += *converted;
     }
-    if (dot == std::string::npos) break;
+    if (dot == std::string_view::npos) break;
     out.push_back('.');
     start = dot + 1;
   }

@@ -101,5 +101,9 @@ std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::stri
 // Called only for domains that need more than ASCII lower-casing; the core hands it one label
 // at a time (mapping, validation and Punycode of that label). nullopt means failure.
 std::optional<std::string> platform_domain_to_ascii(std::string_view domain, bool be_strict);
+// Whether platform_domain_to_ascii also takes an A-label (lower-case ASCII starting with
+// "xn--"), decoding and validating it and giving it back unchanged when it is valid. Without
+// that, the core decodes A-labels itself and has the platform convert the result back.
+bool platform_checks_a_labels();
 
 }  // namespace norvo::url

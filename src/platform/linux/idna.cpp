@@ -51,4 +51,7 @@ std::optional<std::string> platform_domain_to_ascii(std::string_view domain, boo
   return std::nullopt;
 }
 
+// ICU decodes and validates an A-label given to it as it is.
+bool platform_checks_a_labels() { return true; }
+
 }  // namespace norvo::url

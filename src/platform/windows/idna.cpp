@@ -168,4 +168,7 @@ std::optional<std::string> platform_domain_to_ascii(std::string_view domain, boo
   return fallback_to_ascii(domain, be_strict);
 }
 
+// ICU checks A-labels itself; IdnToAscii does not.
+bool platform_checks_a_labels() { return icu().to_ascii != nullptr; }
+
 }  // namespace norvo::url
