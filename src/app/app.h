@@ -7,45 +7,47 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/url/url.h"
 #include "core/watchdog/load_counters.h"
+#include "shell/builder.h"
 #include "shell/shell.h"
 
 namespace norvo::app {
 
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kMinimizedArg = "--minimized";
-inline constexpr std::string_view kAutostartMarker = "autostart-initialized";
-inline constexpr std::string_view kWindowStateFile = ".window-state.json";
-inline constexpr std::uint32_t kWindowStateFlags = 55;  // size, position, maximized, decorations, fullscreen
 
 // Start-up: registers the services in order, builds and runs. Returns the exit code.
 int run(shell::Builder& builder);
 
 // Set-up, called once by the shell when the event loop is ready.
-shell::Status setup_app(shell::App& app);
+Status setup_app(shell::App& app);
 bool has_minimized_flag(const std::vector<std::string>& args);
 void handle_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd);
 
 // The main window.
 std::string compose_init_script(std::string_view base_url, std::string_view start_page,
                                 std::string_view bridge_script);
-shell::Status create_main_window(shell::App& app, bool minimized);
+Status create_main_window(shell::App& app, bool minimized);
 void handle_window_event(shell::Window& window, shell::WindowEvent& event);
 void show_main_window(shell::App& app);
 
 // The tray.
-shell::Status create_tray(shell::App& app);
-void handle_menu_event(shell::App& app, std::string_view item_id, shell::CheckMenuItem* autostart_item);
+Status create_tray(shell::App& app);
+void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item_id);
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event);
 
 // The site: its parsed base URL (a build that cannot parse it stops with a message).
 const url::Url& site_base();
 bool handle_navigation(shell::App& app, const url::Url& url);
+// A page of the local origin (the start page); and one of the site or the start page.
+bool is_start_page(const url::Url& url);
+bool is_our_page(const url::Url& url);
 
 // Page commands, after the engine-reported caller passed the access check.
 shell::Reply handle_command(shell::App& app, const shell::Invocation& call);
@@ -57,15 +59,31 @@ struct Watchdog {
   // Starts `task` on a thread of its own; false when no thread could be made.
   std::function<bool(std::function<void()>)> spawn;
 };
+// Lives for the whole process: a watchdog thread may still be asleep at exit.
 Watchdog& process_watchdog();
-void handle_page_load(Watchdog& watchdog, const std::shared_ptr<shell::WebView>& webview,
-                      const url::Url& url, shell::PageLoad event);
+// A finished load starts a thread that sleeps for the delay and then, through `app`, checks
+// on the main thread whether the page reported ready. The thread holds no web view.
+void handle_page_load(Watchdog& watchdog, const shell::AppHandle& app,
+                      const std::shared_ptr<shell::WebView>& webview, const url::Url& url,
+                      shell::PageLoad event);
 void page_ready(Watchdog& watchdog);
 void page_failed(shell::App& app, std::string_view address);
 std::string start_page_address(std::string_view failed_url);
 void show_start_page(shell::WebView& webview, std::string_view failed_url);
 
+// The engine's page process ended: the page shown is loaded again; a second end soon after
+// the first shows the start page instead, which reconnects at its own pace.
+struct PageRecovery {
+  std::chrono::steady_clock::duration quiet_period = std::chrono::seconds(10);
+  std::optional<std::chrono::steady_clock::time_point> last;
+};
+void handle_page_gone(PageRecovery& recovery, shell::WebView& webview,
+                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
 // Notifications.
+// A click, on the main thread: the window comes back; the page hears of it when it is one of
+// the site's or the start page.
+void handle_toast_click(shell::App& app, const std::string& click_script);
 void show_toast(shell::App& app, std::uint64_t id, const std::string& title,
                 const std::string& body, const std::string& tag);
 

@@ -31,7 +31,7 @@ std::string compose_init_script(std::string_view base_url, std::string_view star
   return script;
 }
 
-shell::Status create_main_window(shell::App& app, bool minimized) {
+Status create_main_window(shell::App& app, bool minimized) {
   shell::WindowDescription description;
   description.label = std::string(kMainLabel);
   description.address = "index.html";
@@ -40,21 +40,25 @@ shell::Status create_main_window(shell::App& app, bool minimized) {
   description.init_script =
       compose_init_script(identity::base_url, identity::start_page_url, web::bridge_script);
   description.on_navigation = [&app](const url::Url& url) { return handle_navigation(app, url); };
-  description.on_page_load = [](const std::shared_ptr<shell::WebView>& webview, const url::Url& url,
-                                shell::PageLoad event) {
-    handle_page_load(process_watchdog(), webview, url, event);
+  description.on_page_load = [handle = app.handle()](const std::shared_ptr<shell::WebView>& webview,
+                                                     const url::Url& url, shell::PageLoad event) {
+    handle_page_load(process_watchdog(), handle, webview, url, event);
+  };
+  description.on_page_gone = [recovery = std::make_shared<PageRecovery>()](
+                                 const std::shared_ptr<shell::WebView>& webview) {
+    if (webview) handle_page_gone(*recovery, *webview);
   };
   description.inner_size = {1200, 800};
   description.min_inner_size = {420, 500};
   description.visible = !minimized;
 
   auto window = app.create_window(std::move(description));
-  if (!window) return shell::Status::failure(window.error.message);
-  std::weak_ptr<shell::Window> weak = *window.value;
-  (*window.value)->on_window_event([weak](shell::WindowEvent& event) {
+  if (!window) return window.error();
+  std::weak_ptr<shell::Window> weak = *window;
+  (*window)->on_window_event([weak](shell::WindowEvent& event) {
     if (auto self = weak.lock()) handle_window_event(*self, event);
   });
-  return shell::Status::success();
+  return {};
 }
 
 void handle_window_event(shell::Window& window, shell::WindowEvent& event) {

@@ -1,6 +1,7 @@
 #include <norvo/identity.h>
 
 #include "app/app.h"
+#include "core/local_origin/local_origin.h"
 #include "core/policy/site_policy.h"
 
 namespace norvo::app {
@@ -27,5 +28,12 @@ bool handle_navigation(shell::App& app, const url::Url& url) {
   if (!decision.allow) (void)app.opener().open_url(decision.open_externally);
   return decision.allow;
 }
+
+bool is_start_page(const url::Url& url) {
+  static const std::optional<url::Url> start = url::parse(identity::start_page_url);
+  return start && local_origin::same_origin(url, *start);
+}
+
+bool is_our_page(const url::Url& url) { return policy::is_same_site(url, site_base()) || is_start_page(url); }
 
 }  // namespace norvo::app

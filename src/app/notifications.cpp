@@ -5,19 +5,30 @@
 
 namespace norvo::app {
 
+void handle_toast_click(shell::App& app, const std::string& click_script) {
+  show_main_window(app);
+  const auto window = app.get_window(kMainLabel);
+  if (!window) return;
+  const auto webview = window->webview();
+  if (!webview) return;
+  // The notification's id and tag are the site's: only its pages and the start page hear of
+  // the click, never another page the window may show (a sign-in provider's).
+  const auto page = url::parse(webview->address());
+  if (page && is_our_page(*page)) (void)webview->evaluate_script(click_script);
+}
+
 void show_toast(shell::App& app, std::uint64_t id, const std::string& title,
                 const std::string& body, const std::string& tag) {
   // The click script is fixed now; the callback holds only the handle and that text.
+  // A click may come on any thread, also after the application has ended: it goes through
+  // the handle to the main thread, or nowhere.
   std::string click_script = toast::click_script(id, toast::tag_literal(tag));
-  auto on_click = [&app, click_script = std::move(click_script)] {
-    show_main_window(app);
-    const auto window = app.get_window(kMainLabel);
-    if (!window) return;
-    if (const auto webview = window->webview()) (void)webview->evaluate_script(click_script);
+  auto on_click = [handle = app.handle(), click_script = std::move(click_script)] {
+    (void)handle.post([click_script](shell::App& a) { handle_toast_click(a, click_script); });
   };
   const auto shown = app.notifier().show({title, body}, std::move(on_click));
   if (!shown) {
-    const std::string line = toast::error_line(shown.message);
+    const std::string line = toast::error_line(shown.error().message);
     std::fputs(line.c_str(), stderr);
   }
 }

@@ -6,7 +6,8 @@
 #include <norvo/identity.h>
 
 #include "app/app.h"
-#include "core/state/autostart.h"
+#include "core/autostart/autostart.h"
+#include "core/window_state/window_state.h"
 
 namespace norvo::app {
 
@@ -19,8 +20,8 @@ namespace norvo::app {
 int run(shell::Builder& builder) {
   builder.single_instance(handle_second_instance)
       .autostart({std::string(kMinimizedArg)})
-      .opener()
-      .window_state({std::string(kWindowStateFile), kWindowStateFlags})
+      .opener_page_script()
+      .window_state({std::string(window_state::window_state_file_name), window_state::flags::program})
       .command_handler(handle_command)
       .setup(setup_app);
 
@@ -28,9 +29,9 @@ int run(shell::Builder& builder) {
                                std::string(identity::version), std::string(identity::local_origin)};
   auto built = builder.build(context);
   if (!built) {
-    fatal("error while running " + std::string(identity::product_name) + ": " + built.error.message);
+    fatal("error while running " + std::string(identity::product_name) + ": " + built.error().message);
   }
-  return (*built.value)->run();
+  return (*built)->run();
 }
 
 bool has_minimized_flag(const std::vector<std::string>& args) {
@@ -40,14 +41,14 @@ bool has_minimized_flag(const std::vector<std::string>& args) {
   return false;
 }
 
-shell::Status setup_app(shell::App& app) {
+Status setup_app(shell::App& app) {
   // Start with the OS is switched on once per user, at the first start that manages it; the
   // marker keeps a later choice of the user from being overridden. Failures are ignored.
-  (void)state::run_first_run_step(app.autostart(), app.app_data_dir());
+  (void)autostart::run_first_run_step(app.autostart(), app.app_data_dir());
   const bool minimized = has_minimized_flag(app.args());
   if (auto status = create_main_window(app, minimized); !status) return status;
   if (auto status = create_tray(app); !status) return status;
-  return shell::Status::success();
+  return {};
 }
 
 void handle_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {

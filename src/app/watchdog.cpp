@@ -21,21 +21,28 @@ bool spawn_detached(std::function<void()> task) {
 }  // namespace
 
 Watchdog& process_watchdog() {
-  static Watchdog watchdog{{}, std::chrono::milliseconds(2500), spawn_detached};
-  return watchdog;
+  static Watchdog* watchdog = new Watchdog{{}, std::chrono::milliseconds(2500), spawn_detached};
+  return *watchdog;
 }
 
-void handle_page_load(Watchdog& watchdog, const std::shared_ptr<shell::WebView>& webview,
-                      const url::Url& url, shell::PageLoad event) {
+void handle_page_load(Watchdog& watchdog, const shell::AppHandle& app,
+                      const std::shared_ptr<shell::WebView>& webview, const url::Url& url,
+                      shell::PageLoad event) {
   if (!policy::is_same_site(url, site_base())) return;
   if (event == shell::PageLoad::started) {
     watchdog.counters.load_started();
     return;
   }
   const std::uint64_t generation = watchdog.counters.load_finished();
-  (void)watchdog.spawn([&watchdog, webview, page = url.href(), generation] {
+  // The thread holds no web view: the last reference to one must go on the main thread.
+  std::weak_ptr<shell::WebView> weak = webview;
+  (void)watchdog.spawn([&watchdog, app, weak, page = url.href(), generation] {
     std::this_thread::sleep_for(watchdog.delay);
-    if (watchdog.counters.should_switch(generation)) show_start_page(*webview, page);
+    if (!watchdog.counters.should_switch(generation)) return;
+    (void)app.post([&watchdog, weak, page, generation](shell::App&) {
+      if (!watchdog.counters.should_switch(generation)) return;
+      if (const auto view = weak.lock()) show_start_page(*view, page);
+    });
   });
 }
 
@@ -60,6 +67,22 @@ std::string start_page_address(std::string_view failed_url) {
 void show_start_page(shell::WebView& webview, std::string_view failed_url) {
   const std::string address = start_page_address(failed_url);
   if (!address.empty()) (void)webview.navigate(address);
+}
+
+void handle_page_gone(PageRecovery& recovery, shell::WebView& webview,
+                      std::chrono::steady_clock::time_point now) {
+  const bool again_soon = recovery.last && now - *recovery.last < recovery.quiet_period;
+  recovery.last = now;
+  const auto page = url::parse(webview.address());
+  // Only the site's pages and the start page are loaded again; after any other page (a
+  // sign-in provider's) the window goes back to the site.
+  const bool ours = page && is_our_page(*page);
+  const std::string target = ours ? page->href() : site_base().href();
+  if (again_soon && !(page && is_start_page(*page))) {
+    show_start_page(webview, target);
+  } else {
+    (void)webview.navigate(target);
+  }
 }
 
 }  // namespace norvo::app

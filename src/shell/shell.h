@@ -1,6 +1,6 @@
-// The shell interface: what the application needs from a desktop window shell. Each
-// platform implements it (src/platform/<os>/); the application (src/app/) and the tests'
-// fake shell are written against it. No platform header is included above this line.
+// The shell interface: what the application needs from a desktop window shell. The shared
+// layer (shell/app_base.h) implements it over a platform's hooks; the application (src/app/)
+// and the tests' fake shell are written against it. No platform header is included here.
 #pragma once
 
 #include <cstdint>
@@ -12,32 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state/autostart.h"
+#include "core/autostart/autostart.h"
+#include "core/result.h"
 #include "core/url/url.h"
 
 namespace norvo::shell {
-
-// Errors cross this interface as values with a message.
-struct Error {
-  std::string message;
-};
-
-template <typename T>
-struct Result {
-  std::optional<T> value;
-  Error error;
-  static Result ok(T v) { return Result{std::move(v), {}}; }
-  static Result fail(std::string message) { return Result{std::nullopt, Error{std::move(message)}}; }
-  explicit operator bool() const { return value.has_value(); }
-};
-
-struct Status {
-  bool ok = true;
-  std::string message;
-  static Status success() { return {}; }
-  static Status failure(std::string m) { return {false, std::move(m)}; }
-  explicit operator bool() const { return ok; }
-};
 
 // ---------------------------------------------------------------------------------------
 // Web view and window
@@ -48,6 +27,8 @@ class WebView {
   // Both may be called from any thread; off the main thread they are queued to it.
   virtual Status navigate(std::string_view address) = 0;
   virtual Status evaluate_script(std::string_view script) = 0;
+  // The address of the document shown now; "" when there is none. Main thread.
+  virtual std::string address() const = 0;
 };
 
 enum class PageLoad { started, finished };
@@ -56,6 +37,8 @@ enum class PageLoad { started, finished };
 using NavigationHandler = std::function<bool(const url::Url&)>;
 // Page-load handler; events whose address does not parse never reach it.
 using PageLoadHandler = std::function<void(const std::shared_ptr<WebView>&, const url::Url&, PageLoad)>;
+// The engine's page process ended (crashed or was killed); the view shows nothing now.
+using PageGoneHandler = std::function<void(const std::shared_ptr<WebView>&)>;
 
 struct LogicalSize {
   double width = 0;
@@ -70,6 +53,7 @@ struct WindowDescription {
   std::string init_script;  // main frame only, at the start of every document
   NavigationHandler on_navigation;
   PageLoadHandler on_page_load;
+  PageGoneHandler on_page_gone;
   LogicalSize inner_size;
   LogicalSize min_inner_size;
   bool visible = true;
@@ -97,18 +81,12 @@ class Window {
 };
 
 // ---------------------------------------------------------------------------------------
-// Tray and menus
+// Tray and its menu
 
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
-};
-
-class CheckMenuItem {
- public:
-  virtual ~CheckMenuItem() = default;
-  virtual Status set_checked(bool checked) = 0;
 };
 
 struct MenuEntry {
@@ -133,28 +111,28 @@ struct TrayEvent {
 
 class App;
 
-// A built menu; its check items stay reachable for handlers that update them.
-class Menu {
+// A tray icon with its menu, owned by the shell once created.
+class Tray {
  public:
-  virtual ~Menu() = default;
-  virtual std::shared_ptr<CheckMenuItem> check_item(std::string_view id) = 0;
+  virtual ~Tray() = default;
+  // Changes a check entry's mark without reporting it as a menu choice. Main thread.
+  virtual Status set_checked(std::string_view item_id, bool checked) = 0;
 };
 
 struct TrayDescription {
   std::string id;
   Image icon;
   std::string tooltip;
-  std::shared_ptr<Menu> menu;
+  std::vector<MenuEntry> menu;
   bool menu_on_left_click = true;
-  std::function<void(App&, std::string_view item_id)> on_menu;
+  std::function<void(App&, Tray&, std::string_view item_id)> on_menu;
   std::function<void(App&, const TrayEvent&)> on_tray;
 };
 
 // ---------------------------------------------------------------------------------------
 // Services
 
-// Start with the OS: the core's interface (the Windows registry form lives in the core).
-using Autostart = state::Autostart;
+using Autostart = autostart::Autostart;
 
 class Opener {
  public:
@@ -171,12 +149,30 @@ struct Notification {
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  // Shows a native notification; `on_click` may run on any thread.
+  // Shows a native notification; `on_click` may run on any thread, at any time, also after
+  // the application has ended: it must reach the application through an AppHandle only.
   virtual Status show(const Notification& notification, std::function<void()> on_click) = 0;
 };
 
 // ---------------------------------------------------------------------------------------
 // The running application
+
+namespace detail {
+struct AppLink;
+}
+
+// A handle that reaches the application from any thread at any time: while the application
+// runs, `post` queues `task` to its main thread; once it has ended, nothing happens. The task
+// itself runs on the main thread only while the application is alive.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<detail::AppLink> link) : link_(std::move(link)) {}
+  bool post(std::function<void(App&)> task) const;
+
+ private:
+  std::shared_ptr<detail::AppLink> link_;
+};
 
 class App {
  public:
@@ -184,10 +180,9 @@ class App {
   virtual const std::vector<std::string>& args() const = 0;
   // Safe from any thread.
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+  // Main thread.
   virtual Result<std::shared_ptr<Window>> create_window(WindowDescription description) = 0;
-  // Menus and the tray are created on the main thread and owned by the shell once built.
-  virtual Result<std::shared_ptr<Menu>> create_menu(std::vector<MenuEntry> entries) = 0;
-  virtual Status create_tray(TrayDescription description) = 0;
+  virtual Result<std::shared_ptr<Tray>> create_tray(TrayDescription description) = 0;
   virtual const std::optional<Image>& default_window_icon() const = 0;
   virtual std::optional<std::filesystem::path> app_data_dir() = 0;
   virtual Autostart& autostart() = 0;
@@ -195,6 +190,7 @@ class App {
   virtual Notifier& notifier() = 0;
   // Asks the event loop to end with `code`; false if the request could not be delivered.
   virtual bool exit(int code) = 0;
+  virtual AppHandle handle() = 0;
 };
 
 // A call from a page: what the engine reports about its caller, never the page's claim.
@@ -233,20 +229,6 @@ class RunningApp {
   virtual ~RunningApp() = default;
   // Runs the event loop on the calling (main) thread; returns the exit code.
   virtual int run() = 0;
-};
-
-// Services are initialised in the order in which they are registered.
-class Builder {
- public:
-  virtual ~Builder() = default;
-  virtual Builder& single_instance(SecondInstanceHandler handler) = 0;
-  virtual Builder& autostart(std::vector<std::string> launch_args) = 0;
-  virtual Builder& opener() = 0;
-  virtual Builder& window_state(WindowStateSettings settings) = 0;
-  virtual Builder& command_handler(CommandHandler handler) = 0;
-  virtual Builder& setup(SetupHandler handler) = 0;
-  // A second instance ends inside build(); an error carries the description.
-  virtual Result<std::unique_ptr<RunningApp>> build(const Context& context) = 0;
 };
 
 }  // namespace norvo::shell

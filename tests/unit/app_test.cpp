@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <norvo/identity.h>
 
@@ -26,48 +27,66 @@ std::string site(std::string_view path) { return std::string(norvo::identity::ba
 // ---------------------------------------------------------------------------------------
 // Start-up
 
-class RecordingBuilder : public shell::Builder {
- public:
-  Builder& single_instance(shell::SecondInstanceHandler) override { return note("single-instance"); }
-  Builder& autostart(std::vector<std::string> args) override {
-    std::string entry = "autostart";
-    for (const auto& a : args) entry += " " + a;
-    return note(entry);
-  }
-  Builder& opener() override { return note("opener"); }
-  Builder& window_state(shell::WindowStateSettings s) override {
-    return note("window-state " + s.file_name + " " + std::to_string(s.flags));
-  }
-  Builder& command_handler(shell::CommandHandler) override { return note("commands"); }
-  Builder& setup(shell::SetupHandler) override { return note("setup"); }
-  shell::Result<std::unique_ptr<shell::RunningApp>> build(const shell::Context& context) override {
-    note("build " + context.identifier);
-    if (fail) return shell::Result<std::unique_ptr<shell::RunningApp>>::fail("no display");
-    struct Running : shell::RunningApp {
-      int run() override { return 7; }
-    };
-    return shell::Result<std::unique_ptr<shell::RunningApp>>::ok(std::make_unique<Running>());
-  }
-  Builder& note(std::string entry) {
-    order.push_back(std::move(entry));
-    return *this;
-  }
-  Entries order;
-  bool fail = false;
-};
+// The real builder over the recording platform.
+std::unique_ptr<FakeApp> made;
+shell::Builder fake_builder(std::function<void(FakeApp&)> prepare = {}) {
+  return shell::Builder([prepare](const shell::Context& context) -> std::unique_ptr<shell::AppBase> {
+    EXPECT_EQ(context.identifier, "ru.norvo.desktop");
+    auto app = std::make_unique<FakeApp>(Entries{"norvo"}, /*bare=*/true);
+    if (prepare) prepare(*app);
+    return app;
+  });
+}
 
-TEST(Startup, RegistersServicesInOrderThenBuildsAndRuns) {
-  RecordingBuilder builder;
-  EXPECT_EQ(app::run(builder), 7);
-  EXPECT_EQ(builder.order, (Entries{"single-instance", "autostart --minimized", "opener",
-                                    "window-state .window-state.json 55", "commands", "setup",
-                                    "build ru.norvo.desktop"}));
+TEST(Startup, RegistersServicesInOrderThenRunsSetupInTheLoopAndSavesTheWindowState) {
+  TempDir dir;
+  norvo::testing::Journal outside;
+  auto builder = fake_builder([&](FakeApp& a) {
+    a.journal.echo = &outside;
+    a.data_dir = dir.path;
+  });
+  EXPECT_EQ(app::run(builder), 0);
+  EXPECT_EQ(outside.entries(), (Entries{"open", "single-instance", "autostart --minimized", "ready", "run",
+                                        "autostart enable", "create window main visible", "create tray main"}));
+  EXPECT_TRUE(std::filesystem::exists(dir.path / ".window-state.json"));
+  EXPECT_NE(read_file(dir.path / ".window-state.json").find("\"main\""), std::string::npos);
+}
+
+TEST(Startup, ServicesAreSetUpInRegistrationOrder) {
+  FakeApp* seen = nullptr;
+  auto builder = fake_builder([&](FakeApp& a) { seen = &a; });
+  builder.autostart({"--minimized"}).single_instance(app::handle_second_instance);
+  auto built = builder.build(norvo::testing::fake_context());
+  ASSERT_TRUE(built);
+  EXPECT_EQ(seen->journal.entries(), (Entries{"open", "autostart --minimized", "single-instance", "ready"}));
+}
+
+TEST(Startup, SecondStartHandsOverAndRunsNothing) {
+  bool ran_setup = false;
+  auto builder = fake_builder([](FakeApp& a) { a.second_start = true; });
+  builder.single_instance(app::handle_second_instance).setup([&](shell::App&) {
+    ran_setup = true;
+    return norvo::Status{};
+  });
+  auto built = builder.build(norvo::testing::fake_context());
+  ASSERT_TRUE(built);
+  EXPECT_EQ((*built)->run(), 0);
+  EXPECT_FALSE(ran_setup);
+}
+
+TEST(Startup, FailedSetupWritesItsLineAndEndsWithCodeOne) {
+  auto builder = fake_builder([](FakeApp& a) { a.fail_window = true; });
+  builder.setup(app::setup_app);
+  auto built = builder.build(norvo::testing::fake_context());
+  ASSERT_TRUE(built);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ((*built)->run(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: no web engine\n");
 }
 
 #if GTEST_HAS_DEATH_TEST
 TEST(StartupDeathTest, BuildFailureStopsWithTheMessage) {
-  RecordingBuilder builder;
-  builder.fail = true;
+  auto builder = fake_builder([](FakeApp& a) { a.fail_open = true; });
   EXPECT_EXIT(app::run(builder), ::testing::ExitedWithCode(1), "error while running Norvo: no display");
 }
 
@@ -104,14 +123,14 @@ TEST(Setup, FirstStartEnablesAutostartOnceAndWritesTheMarker) {
   FakeApp first;
   first.data_dir = dir.path / "ru.norvo.desktop";
   ASSERT_TRUE(app::setup_app(first));
-  EXPECT_TRUE(first.autostart_.enabled);
+  EXPECT_TRUE(first.fake_autostart().enabled);
   EXPECT_EQ(read_file(*first.data_dir / "autostart-initialized"), "1");
 
   // The user switched it off; the next start leaves it alone.
   FakeApp second;
   second.data_dir = first.data_dir;
   ASSERT_TRUE(app::setup_app(second));
-  EXPECT_FALSE(second.autostart_.enabled);
+  EXPECT_FALSE(second.fake_autostart().enabled);
   for (const auto& e : second.journal.entries()) EXPECT_NE(e, "autostart enable");
 }
 
@@ -119,7 +138,7 @@ TEST(Setup, FailedEnableWritesNoMarkerSoTheNextStartRetries) {
   TempDir dir;
   FakeApp fake;
   fake.data_dir = dir.path;
-  fake.autostart_.fail_enable = true;
+  fake.fake_autostart().fail_enable = true;
   ASSERT_TRUE(app::setup_app(fake));
   EXPECT_FALSE(std::filesystem::exists(dir.path / "autostart-initialized"));
 }
@@ -130,13 +149,13 @@ TEST(Setup, MarkerThatIsAFolderCountsAsPresent) {
   FakeApp fake;
   fake.data_dir = dir.path;
   ASSERT_TRUE(app::setup_app(fake));
-  EXPECT_FALSE(fake.autostart_.enabled);
+  EXPECT_FALSE(fake.fake_autostart().enabled);
 }
 
 TEST(Setup, NoDataFolderSkipsTheFirstRunStep) {
   FakeApp fake;
   ASSERT_TRUE(app::setup_app(fake));
-  EXPECT_FALSE(fake.autostart_.enabled);
+  EXPECT_FALSE(fake.fake_autostart().enabled);
   EXPECT_TRUE(fake.main_window());
 }
 
@@ -145,7 +164,7 @@ TEST(Setup, MainWindowDescription) {
   ASSERT_TRUE(app::setup_app(fake));
   const auto window = fake.main_window();
   ASSERT_TRUE(window);
-  const auto& d = window->description;
+  const auto& d = window->description();
   EXPECT_EQ(d.label, "main");
   EXPECT_EQ(d.address, "index.html");
   EXPECT_EQ(d.title, "Norvo");
@@ -157,7 +176,7 @@ TEST(Setup, MainWindowDescription) {
   EXPECT_TRUE(d.visible);
   EXPECT_TRUE(d.on_navigation);
   EXPECT_TRUE(d.on_page_load);
-  EXPECT_TRUE(window->event_handler);
+  EXPECT_TRUE(window->request_close()) << "closing only hides";
   EXPECT_EQ(d.init_script, "window.__NORVO_BASE__ = \"" + std::string(norvo::identity::base_url) +
                                "\";\nwindow.__NORVO_START__ = \"" +
                                std::string(norvo::identity::start_page_url) + "\";\n" +
@@ -165,8 +184,7 @@ TEST(Setup, MainWindowDescription) {
 }
 
 TEST(Setup, MinimizedStartCreatesAHiddenWindowAndTheTray) {
-  FakeApp fake;
-  fake.arguments = {"norvo", "--minimized"};
+  FakeApp fake({"norvo", "--minimized"});
   ASSERT_TRUE(app::setup_app(fake));
   EXPECT_EQ(fake.journal.entries(), (Entries{"create window main hidden", "create tray main"}));
 }
@@ -176,12 +194,12 @@ TEST(Setup, WindowOrTrayFailureIsReturned) {
   no_window.fail_window = true;
   const auto status = app::setup_app(no_window);
   EXPECT_FALSE(status);
-  EXPECT_EQ(status.message, "no web engine");
+  EXPECT_EQ(status.error().message, "no web engine");
   EXPECT_FALSE(no_window.tray);
 
   FakeApp no_tray;
   no_tray.fail_tray = true;
-  EXPECT_EQ(app::setup_app(no_tray).message, "no notification area");
+  EXPECT_EQ(app::setup_app(no_tray).error().message, "no notification area");
 }
 
 TEST(InitScript, PreambleEscapesAsJsonStringLiterals) {
@@ -203,21 +221,16 @@ TEST(MainWindow, CloseRequestHidesInsteadOfClosing) {
   ASSERT_TRUE(app::setup_app(fake));
   auto window = fake.main_window();
   fake.journal.clear();
-  shell::WindowEvent close{shell::WindowEvent::Kind::close_requested};
-  window->event_handler(close);
-  EXPECT_TRUE(close.close_prevented);
-  shell::WindowEvent other{shell::WindowEvent::Kind::other};
-  window->event_handler(other);
-  EXPECT_FALSE(other.close_prevented);
+  EXPECT_TRUE(window->request_close());
+  window->report_change();
   EXPECT_EQ(fake.journal.entries(), (Entries{"window main: hide"}));
 }
 
-TEST(MainWindow, ShowRestoresShowsAndFocusesInOrderIgnoringFailures) {
+TEST(MainWindow, ShowRestoresShowsAndFocusesInOrder) {
   FakeApp fake;
   app::show_main_window(fake);  // no window yet: nothing
   EXPECT_TRUE(fake.journal.entries().empty());
   ASSERT_TRUE(app::setup_app(fake));
-  fake.main_window()->fail_operations = true;
   fake.journal.clear();
   app::handle_second_instance(fake, {"norvo", "--minimized"}, "/tmp");
   EXPECT_EQ(fake.journal.entries(),
@@ -229,12 +242,12 @@ TEST(MainWindow, ShowRestoresShowsAndFocusesInOrderIgnoringFailures) {
 
 TEST(Tray, MenuEntriesAndIcon) {
   FakeApp fake;
-  fake.autostart_.enabled = true;
+  fake.fake_autostart().enabled = true;
   fake.data_dir.reset();
   ASSERT_TRUE(app::setup_app(fake));
-  ASSERT_TRUE(fake.menu);
+  ASSERT_TRUE(fake.tray);
   using Kind = shell::MenuEntry::Kind;
-  const auto& e = fake.menu->entries;
+  const auto& e = fake.tray->description.menu;
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0].kind, Kind::normal);
   EXPECT_EQ(e[0].id, "open");
@@ -246,19 +259,18 @@ TEST(Tray, MenuEntriesAndIcon) {
   EXPECT_EQ(e[2].kind, Kind::separator);
   EXPECT_EQ(e[3].id, "quit");
   EXPECT_EQ(e[3].label, "Выход");
-  ASSERT_TRUE(fake.tray);
-  EXPECT_EQ(fake.tray->id, "main");
-  EXPECT_EQ(fake.tray->tooltip, "Norvo");
-  EXPECT_FALSE(fake.tray->menu_on_left_click);
-  EXPECT_EQ(fake.tray->icon.rgba, fake.default_window_icon()->rgba);
+  EXPECT_EQ(fake.tray->description.id, "main");
+  EXPECT_EQ(fake.tray->description.tooltip, "Norvo");
+  EXPECT_FALSE(fake.tray->description.menu_on_left_click);
+  EXPECT_EQ(fake.tray->description.icon.rgba, fake.default_window_icon()->rgba);
 }
 
 TEST(Tray, FailedAutostartQueryLeavesTheMarkClear) {
   FakeApp fake;
-  fake.autostart_.enabled = true;
-  fake.autostart_.fail_query = true;
+  fake.fake_autostart().enabled = true;
+  fake.fake_autostart().fail_query = true;
   ASSERT_TRUE(app::setup_app(fake));
-  EXPECT_FALSE(fake.menu->checks.at("autostart")->checked);
+  EXPECT_FALSE(fake.tray->checks.at("autostart"));
 }
 
 TEST(Tray, AutostartToggleShowsTheStateReadBack) {
@@ -276,14 +288,14 @@ TEST(Tray, AutostartToggleShowsTheStateReadBack) {
   for (const auto& c : cases) {
     FakeApp fake;
     ASSERT_TRUE(app::setup_app(fake));
-    fake.autostart_.enabled = c.enabled;
-    fake.autostart_.fail_query = c.fail_query;
-    fake.autostart_.fail_enable = c.fail_enable;
-    fake.menu->checks.at("autostart")->checked = !c.mark;
+    fake.fake_autostart().enabled = c.enabled;
+    fake.fake_autostart().fail_query = c.fail_query;
+    fake.fake_autostart().fail_enable = c.fail_enable;
+    fake.tray->checks.at("autostart") = !c.mark;
     fake.journal.clear();
-    fake.tray->on_menu(fake, "autostart");
+    fake.choose("autostart");
     EXPECT_EQ(fake.journal.entries(), Entries{c.action});
-    EXPECT_EQ(fake.menu->checks.at("autostart")->checked, c.mark) << c.action;
+    EXPECT_EQ(fake.tray->checks.at("autostart"), c.mark) << c.action;
   }
 }
 
@@ -291,12 +303,13 @@ TEST(Tray, MenuItemsByExactId) {
   FakeApp fake;
   ASSERT_TRUE(app::setup_app(fake));
   fake.journal.clear();
-  fake.tray->on_menu(fake, "open");
-  fake.tray->on_menu(fake, "Quit");
-  fake.tray->on_menu(fake, "");
-  fake.tray->on_menu(fake, "quit");
+  fake.choose("open");
+  fake.choose("Quit");
+  fake.choose("");
+  fake.choose("quit");
+  fake.run_posted();
   EXPECT_EQ(fake.journal.entries(), (Entries{"window main: unminimize", "window main: show",
-                                             "window main: focus", "exit 0"}));
+                                             "window main: focus", "quit"}));
 }
 
 TEST(Tray, OnlyALeftButtonReleaseShowsTheWindow) {
@@ -319,7 +332,7 @@ TEST(Tray, OnlyALeftButtonReleaseShowsTheWindow) {
     FakeApp fake;
     ASSERT_TRUE(app::setup_app(fake));
     fake.journal.clear();
-    fake.tray->on_tray(fake, c.event);
+    fake.tray->description.on_tray(fake, c.event);
     EXPECT_EQ(!fake.journal.entries().empty(), c.shows);
   }
 }
@@ -330,7 +343,7 @@ TEST(Tray, OnlyALeftButtonReleaseShowsTheWindow) {
 TEST(Navigation, ForeignAddressesGoToTheDefaultBrowserAndAreCancelled) {
   FakeApp fake;
   ASSERT_TRUE(app::setup_app(fake));
-  const auto& nav = fake.main_window()->description.on_navigation;
+  const auto& nav = fake.main_window()->description().on_navigation;
   fake.journal.clear();
   EXPECT_TRUE(nav(*norvo::url::parse(site("/app"))));
   EXPECT_TRUE(nav(*norvo::url::parse("https://oauth.yandex.ru/authorize")));
@@ -362,40 +375,44 @@ struct ManualWatchdog {
 TEST(Watchdog, SwitchesOnlyWhenTheLatestSameSiteLoadNeverReportedReady) {
   norvo::testing::Journal journal;
   auto view = std::make_shared<norvo::testing::FakeWebView>(journal);
+  FakeApp host;
   const auto page = *norvo::url::parse(site("/app?x=1 2#frag"));
   const std::string start = std::string(norvo::identity::start_page_url) + "?return=";
 
   {  // A page that reported ready: no switch.
     ManualWatchdog w;
-    app::handle_page_load(w.watchdog, view, page, shell::PageLoad::started);
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::started);
     app::page_ready(w.watchdog);
-    app::handle_page_load(w.watchdog, view, page, shell::PageLoad::finished);
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::finished);
     w.run_all();
+    host.run_posted();
     EXPECT_TRUE(journal.entries().empty());
   }
   {  // No report: the start page, with the page to return to, form-encoded.
     ManualWatchdog w;
-    app::handle_page_load(w.watchdog, view, page, shell::PageLoad::started);
-    app::handle_page_load(w.watchdog, view, page, shell::PageLoad::finished);
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::started);
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::finished);
     w.run_all();
+    host.run_posted();
     EXPECT_EQ(journal.entries(),
               Entries{"navigate " + start + norvo::url::form_urlencode(page.href())});
     journal.clear();
   }
   {  // A newer same-site load started before the check: the old watchdog stands down.
     ManualWatchdog w;
-    app::handle_page_load(w.watchdog, view, page, shell::PageLoad::started);
-    app::handle_page_load(w.watchdog, view, page, shell::PageLoad::finished);
-    app::handle_page_load(w.watchdog, view, page, shell::PageLoad::started);
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::started);
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::finished);
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::started);
     w.run_all();
+    host.run_posted();
     EXPECT_TRUE(journal.entries().empty());
   }
   {  // Foreign pages and the start page are not watched and do not count.
     ManualWatchdog w;
     for (const char* address : {"https://oauth.yandex.ru/x", "https://example.com/"}) {
       const auto foreign = *norvo::url::parse(address);
-      app::handle_page_load(w.watchdog, view, foreign, shell::PageLoad::started);
-      app::handle_page_load(w.watchdog, view, foreign, shell::PageLoad::finished);
+      app::handle_page_load(w.watchdog, host.handle(), view, foreign, shell::PageLoad::started);
+      app::handle_page_load(w.watchdog, host.handle(), view, foreign, shell::PageLoad::finished);
     }
     EXPECT_TRUE(w.pending.empty());
     EXPECT_EQ(w.watchdog.counters.load_generation(), 0u);
@@ -405,26 +422,29 @@ TEST(Watchdog, SwitchesOnlyWhenTheLatestSameSiteLoadNeverReportedReady) {
 TEST(Watchdog, RefusedThreadMeansNoSwitch) {
   norvo::testing::Journal journal;
   auto view = std::make_shared<norvo::testing::FakeWebView>(journal);
+  FakeApp host;
   app::Watchdog w;
   w.spawn = [](std::function<void()>) { return false; };
   const auto page = *norvo::url::parse(site("/app"));
-  app::handle_page_load(w, view, page, shell::PageLoad::started);
-  app::handle_page_load(w, view, page, shell::PageLoad::finished);
+  app::handle_page_load(w, host.handle(), view, page, shell::PageLoad::started);
+  app::handle_page_load(w, host.handle(), view, page, shell::PageLoad::finished);
   EXPECT_TRUE(journal.entries().empty());
 }
 
 TEST(Watchdog, RealThreadSwitchesAfterTheDelay) {
   norvo::testing::Journal journal;
   auto view = std::make_shared<norvo::testing::FakeWebView>(journal);
+  FakeApp host;
   auto& w = app::process_watchdog();
   const auto saved = w.delay;
   w.delay = std::chrono::milliseconds(1);
   const auto page = *norvo::url::parse(site("/broken"));
-  app::handle_page_load(w, view, page, shell::PageLoad::started);
-  app::handle_page_load(w, view, page, shell::PageLoad::finished);
+  app::handle_page_load(w, host.handle(), view, page, shell::PageLoad::started);
+  app::handle_page_load(w, host.handle(), view, page, shell::PageLoad::finished);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (journal.entries().empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host.run_posted();
   }
   w.delay = saved;
   EXPECT_EQ(journal.entries().size(), 1u);
@@ -462,6 +482,7 @@ TEST(Toast, ClickBringsTheWindowBackThenCallsThePage) {
   app::show_toast(fake, 18446744073709551615ull, "<b>Привет</b>", "", "chat-\"1\\");
   ASSERT_EQ(fake.notifier_.clicks.size(), 1u);
   fake.notifier_.clicks[0]();
+  fake.run_posted();
   EXPECT_EQ(fake.journal.entries(),
             (Entries{"notify <b>Привет</b> | ", "window main: unminimize", "window main: show",
                      "window main: focus",
@@ -475,6 +496,133 @@ TEST(Toast, FailureWritesOneLineToStandardError) {
   ::testing::internal::CaptureStderr();
   app::show_toast(fake, 1, "t", "b", "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Уведомление не показано: Класс не зарегистрирован\n");
+}
+
+TEST(Toast, ClickAfterTheApplicationEndedDoesNothing) {
+  std::function<void()> click;
+  {
+    FakeApp fake;
+    ASSERT_TRUE(app::setup_app(fake));
+    app::show_toast(fake, 1, "t", "b", "x");
+    ASSERT_EQ(fake.notifier_.clicks.size(), 1u);
+    click = fake.notifier_.clicks[0];
+  }
+  click();  // the application, its window and its queue are gone
+  std::thread elsewhere(click);
+  elsewhere.join();
+}
+
+TEST(Toast, ClickReachesOnlyTheSitesPagesAndTheStartPage) {
+  struct Case {
+    std::string shown;
+    bool told;
+  };
+  const Case cases[] = {
+      {site("/chat"), true},
+      {std::string(norvo::identity::start_page_url) + "?return=x", true},
+      {"https://oauth.yandex.ru/authorize", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    FakeApp fake;
+    ASSERT_TRUE(app::setup_app(fake));
+    fake.main_window()->view->shown = c.shown;
+    app::show_toast(fake, 5, "t", "b", "tag");
+    fake.journal.clear();
+    fake.notifier_.clicks.at(0)();
+    fake.run_posted();
+    const auto entries = fake.journal.entries();
+    ASSERT_GE(entries.size(), 3u) << "the window comes back in every case";
+    EXPECT_EQ(entries.size() == 4u, c.told) << c.shown;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The shared shell layer, through the recording platform
+
+TEST(ShellLayer, EnvelopeFromADocumentNoLongerShownIsRefused) {
+  FakeApp fake;
+  fake.use_command_handler(app::handle_command);
+  ASSERT_TRUE(app::setup_app(fake));
+  auto window = fake.main_window();
+  fake.journal.clear();
+  const std::string open = R"({"command":"open_external","args":"{\"url\":\"https://example.com/\"}","url":")";
+  // The page that sent it is being replaced by a sign-in provider's page.
+  auto reply = window->message(open + site("/app") + "\"}", "https://oauth.yandex.ru/authorize");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, "the calling page is no longer shown");
+  EXPECT_TRUE(fake.journal.entries().empty());
+  for (const char* malformed : {"", "[]", "{}", R"({"command":"page_ready","args":"","url":5})"}) {
+    const auto reply = window->message(malformed, site("/app"));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json.rfind("malformed call", 0), 0u) << malformed << ": " << reply.json;
+  }
+  // From the document shown, the same call goes through with the engine's address as caller.
+  reply = window->message(open + site("/app") + "\"}", site("/app"));
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.json, "null");
+  EXPECT_EQ(fake.journal.entries(), Entries{"open https://example.com/"});
+}
+
+TEST(ShellLayer, WindowGetsThePageScriptsAndTheSavedGeometry) {
+  TempDir dir;
+  std::ofstream(dir.path / "state.json") << R"({"main":{"width":900,"height":700,"x":40,"y":50,)"
+                                            R"("prev_x":40,"prev_y":50,"maximized":false,)"
+                                            R"("visible":true,"decorated":true,"fullscreen":false}})";
+  FakeApp fake;
+  fake.data_dir = dir.path;
+  fake.use_window_state({"state.json", norvo::window_state::flags::program});
+  ASSERT_TRUE(app::setup_app(fake));
+  const auto window = fake.main_window();
+  EXPECT_EQ(window->size, (norvo::window_state::Size{900, 700}));
+  EXPECT_EQ(window->position, (norvo::window_state::Position{40, 50}));
+  EXPECT_EQ(window->opened_address, std::string(norvo::identity::local_origin) + "/");
+  ASSERT_EQ(window->page_scripts.size(), 1u) << "no opener script unless registered";
+  EXPECT_EQ(window->page_scripts[0], window->description().init_script);
+}
+
+TEST(ShellLayer, ExitWhileAWatchdogSleepsReleasesTheWebViewOnTheMainThread) {
+  auto released_on = std::make_shared<std::thread::id>();
+  std::thread sleeper;
+  app::Watchdog w;
+  w.delay = std::chrono::milliseconds(200);
+  w.spawn = [&](std::function<void()> task) {
+    sleeper = std::thread(std::move(task));
+    return true;
+  };
+  {
+    FakeApp fake;
+    ASSERT_TRUE(app::setup_app(fake));
+    auto window = fake.main_window();
+    window->view->released_on = released_on;
+    const auto page = *norvo::url::parse(site("/app"));
+    app::handle_page_load(w, fake.handle(), window->webview(), page, shell::PageLoad::started);
+    app::handle_page_load(w, fake.handle(), window->webview(), page, shell::PageLoad::finished);
+    ASSERT_TRUE(fake.exit(0));
+    fake.run_posted();
+  }  // the application ends with the thread still asleep
+  EXPECT_EQ(*released_on, std::this_thread::get_id());
+  sleeper.join();  // wakes, finds the application gone, does nothing
+}
+
+TEST(PageGone, ReloadsThePageOnceThenFallsBackToTheStartPage) {
+  using namespace std::chrono_literals;
+  norvo::testing::Journal journal;
+  norvo::testing::FakeWebView view(journal);
+  app::PageRecovery recovery;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  const std::string chat = norvo::url::parse(site("/chat?c=1"))->href();
+  view.shown = chat;
+  app::handle_page_gone(recovery, view, t0);
+  app::handle_page_gone(recovery, view, t0 + 2s);        // again at once: the start page
+  const std::string start_page = journal.entries().at(1).substr(9);
+  view.shown = start_page;
+  app::handle_page_gone(recovery, view, t0 + 4s);        // the start page itself: loaded again
+  view.shown = "https://oauth.yandex.ru/authorize";
+  app::handle_page_gone(recovery, view, t0 + 60s);       // a provider's page: back to the site
+  EXPECT_EQ(journal.entries(),
+            (Entries{"navigate " + chat, "navigate " + app::start_page_address(chat), "navigate " + start_page,
+                     "navigate " + app::site_base().href()}));
 }
 
 }  // namespace

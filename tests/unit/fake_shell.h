@@ -1,13 +1,17 @@
-// A recording stand-in for the desktop shell, for testing the application's rules.
+// A recording platform under the shared shell layer, for testing the application's rules and
+// the layer itself: every native effect is journalled instead of done.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "shell/shell.h"
+#include "norvo/identity.h"
+#include "shell/app_base.h"
 
 namespace norvo::testing {
 
@@ -15,6 +19,7 @@ namespace norvo::testing {
 class Journal {
  public:
   void add(std::string entry) {
+    if (echo) echo->add(entry);
     std::lock_guard lock(mutex_);
     entries_.push_back(std::move(entry));
   }
@@ -26,6 +31,7 @@ class Journal {
     std::lock_guard lock(mutex_);
     entries_.clear();
   }
+  Journal* echo = nullptr;  // also receives every entry (outlives an application under test)
 
  private:
   mutable std::mutex mutex_;
@@ -35,83 +41,122 @@ class Journal {
 class FakeWebView : public shell::WebView {
  public:
   explicit FakeWebView(Journal& journal) : journal_(journal) {}
-  shell::Status navigate(std::string_view address) override {
+  ~FakeWebView() override {
+    if (released_on) *released_on = std::this_thread::get_id();
+  }
+  Status navigate(std::string_view address) override {
     journal_.add("navigate " + std::string(address));
-    return shell::Status::success();
+    shown = std::string(address);
+    return {};
   }
-  shell::Status evaluate_script(std::string_view script) override {
+  Status evaluate_script(std::string_view script) override {
     journal_.add("eval " + std::string(script));
-    return shell::Status::success();
+    return {};
   }
+  std::string address() const override { return shown; }
+
+  std::string shown;
+  std::shared_ptr<std::thread::id> released_on;  // set: records the thread that destroys it
 
  private:
   Journal& journal_;
 };
 
-class FakeWindow : public shell::Window {
+class FakeWindow : public shell::WindowBase {
  public:
-  FakeWindow(Journal& journal, shell::WindowDescription description)
-      : journal_(journal), description(std::move(description)),
-        view(std::make_shared<FakeWebView>(journal)) {}
-  const std::string& label() const override { return description.label; }
-  shell::Status unminimize() override { return act("unminimize"); }
-  shell::Status show() override { return act("show"); }
-  shell::Status hide() override { return act("hide"); }
-  shell::Status set_focus() override { return act("focus"); }
-  std::shared_ptr<shell::WebView> webview() override { return view; }
-  void on_window_event(std::function<void(shell::WindowEvent&)> handler) override {
-    event_handler = std::move(handler);
+  FakeWindow(std::shared_ptr<shell::detail::AppLink> link, Journal& journal,
+             shell::WindowDescription description, std::vector<std::string> scripts)
+      : WindowBase(std::move(link), std::move(description)),
+        journal_(journal),
+        page_scripts(std::move(scripts)),
+        view(std::make_shared<FakeWebView>(journal)) {
+    set_webview(view);
   }
 
+  // What the platform would report.
+  bool request_close() { return close_requested(); }
+  void report_change() { changed(); }
+  shell::Reply message(std::string_view json, std::string_view shown_address) {
+    return page_message(json, shown_address);
+  }
+  void report_page_gone() { page_gone(); }
+
+  // window_state::Window
+  std::optional<window_state::Size> inner_size() const override { return size; }
+  std::optional<window_state::Position> outer_position() const override { return position; }
+  std::optional<bool> is_maximized() const override { return false; }
+  std::optional<bool> is_minimized() const override { return false; }
+  std::optional<bool> is_decorated() const override { return true; }
+  std::optional<bool> is_fullscreen() const override { return false; }
+  std::vector<window_state::MonitorRect> monitors() const override { return {{0, 0, 1920, 1080}}; }
+  bool set_decorations(bool) override { return true; }
+  bool set_position(window_state::Position p) override {
+    position = p;
+    return true;
+  }
+  bool set_inner_size(window_state::Size s) override {
+    size = s;
+    return true;
+  }
+  bool maximize() override { return true; }
+  bool set_fullscreen(bool) override { return true; }
+
   Journal& journal_;
-  shell::WindowDescription description;
+  std::vector<std::string> page_scripts;
   std::shared_ptr<FakeWebView> view;
-  std::function<void(shell::WindowEvent&)> event_handler;
   bool fail_operations = false;
+  std::string opened_address;
+  window_state::Size size{1200, 800};
+  window_state::Position position{10, 20};
+
+ protected:
+  void native_unminimize() override { act("unminimize"); }
+  void native_show() override { act("show"); }
+  void native_hide() override { act("hide"); }
+  void native_focus() override { act("focus"); }
+  bool native_alive() const override { return true; }
+  void open(const std::string& address, bool) override {
+    opened_address = address;
+    view->shown = address;
+  }
 
  private:
-  shell::Status act(const char* what) {
-    journal_.add("window " + description.label + ": " + what);
-    return fail_operations ? shell::Status::failure("refused") : shell::Status::success();
-  }
+  void act(const char* what) { journal_.add("window " + label() + ": " + what); }
 };
 
-class FakeCheckItem : public shell::CheckMenuItem {
+class FakeTray : public shell::Tray {
  public:
-  explicit FakeCheckItem(bool checked) : checked(checked) {}
-  shell::Status set_checked(bool value) override {
-    checked = value;
-    return shell::Status::success();
+  explicit FakeTray(shell::TrayDescription d) : description(std::move(d)) {
+    for (const auto& e : description.menu) {
+      if (e.kind == shell::MenuEntry::Kind::check) checks[e.id] = e.checked;
+    }
   }
-  bool checked;
-};
-
-class FakeMenu : public shell::Menu {
- public:
-  std::shared_ptr<shell::CheckMenuItem> check_item(std::string_view id) override {
-    auto it = checks.find(std::string(id));
-    return it == checks.end() ? nullptr : it->second;
+  Status set_checked(std::string_view id, bool value) override {
+    const auto it = checks.find(std::string(id));
+    if (it == checks.end()) return failure("no such entry");
+    it->second = value;
+    return {};
   }
-  std::vector<shell::MenuEntry> entries;
-  std::map<std::string, std::shared_ptr<FakeCheckItem>> checks;
+  shell::TrayDescription description;
+  std::map<std::string, bool> checks;
 };
 
 class FakeAutostart : public shell::Autostart {
  public:
   explicit FakeAutostart(Journal& journal) : journal_(journal) {}
-  state::Status enable() override {
+  Status enable() override {
     journal_.add("autostart enable");
-    if (fail_enable) return state::StoreError::access_denied;
+    if (fail_enable) return failure(ErrorKind::access_denied);
     enabled = true;
     return {};
   }
-  state::Status disable() override {
+  Status disable() override {
     journal_.add("autostart disable");
     enabled = false;
     return {};
   }
-  state::Result<bool> is_enabled() override {
-    if (fail_query) return state::StoreError::other;
+  Result<bool> is_enabled() override {
+    if (fail_query) return failure(ErrorKind::failed);
     return enabled;
   }
   bool enabled = false;
@@ -125,9 +170,9 @@ class FakeAutostart : public shell::Autostart {
 class FakeOpener : public shell::Opener {
  public:
   explicit FakeOpener(Journal& journal) : journal_(journal) {}
-  shell::Status open_url(std::string_view address) override {
+  Status open_url(std::string_view address) override {
     journal_.add("open " + std::string(address));
-    return shell::Status::failure("no handler");  // callers must not depend on the outcome
+    return failure("no handler");  // callers must not depend on the outcome
   }
 
  private:
@@ -137,11 +182,11 @@ class FakeOpener : public shell::Opener {
 class FakeNotifier : public shell::Notifier {
  public:
   explicit FakeNotifier(Journal& journal) : journal_(journal) {}
-  shell::Status show(const shell::Notification& n, std::function<void()> on_click) override {
+  Status show(const shell::Notification& n, std::function<void()> on_click) override {
     journal_.add("notify " + n.title + " | " + n.body);
-    if (fail) return shell::Status::failure("Класс не зарегистрирован");
+    if (fail) return failure("Класс не зарегистрирован");
     clicks.push_back(std::move(on_click));
-    return shell::Status::success();
+    return {};
   }
   bool fail = false;
   std::vector<std::function<void()>> clicks;
@@ -150,69 +195,125 @@ class FakeNotifier : public shell::Notifier {
   Journal& journal_;
 };
 
-class FakeApp : public shell::App {
- public:
-  FakeApp() : autostart_(journal), opener_(journal), notifier_(journal) {
-    icon_ = shell::Image{1, 1, {0x72, 0x69, 0xef, 0xff}};
-  }
+inline shell::Context fake_context() {
+  return {std::string(identity::identifier), std::string(identity::product_name),
+          std::string(identity::version), std::string(identity::local_origin)};
+}
 
-  const std::vector<std::string>& args() const override { return arguments; }
-  std::shared_ptr<shell::Window> get_window(std::string_view label) override {
-    auto it = windows.find(std::string(label));
-    return it == windows.end() ? nullptr : it->second;
+class FakeApp : public shell::AppBase {
+ public:
+  // `bare`: no services yet, for a builder to register them.
+  explicit FakeApp(std::vector<std::string> args = {"norvo"}, bool bare = false)
+      : AppBase(std::move(args), fake_context()), opener_(journal), notifier_(journal) {
+    icon_ = shell::Image{1, 1, {0x72, 0x69, 0xef, 0xff}};
+    if (!bare) use_autostart({"--minimized"});
+    journal.clear();
   }
-  shell::Result<std::shared_ptr<shell::Window>> create_window(shell::WindowDescription d) override {
-    if (fail_window) return shell::Result<std::shared_ptr<shell::Window>>::fail("no web engine");
-    journal.add("create window " + d.label + (d.visible ? " visible" : " hidden"));
-    auto window = std::make_shared<FakeWindow>(journal, std::move(d));
-    windows[window->label()] = window;
-    return shell::Result<std::shared_ptr<shell::Window>>::ok(window);
-  }
-  shell::Result<std::shared_ptr<shell::Menu>> create_menu(std::vector<shell::MenuEntry> entries) override {
-    auto created = std::make_shared<FakeMenu>();
-    for (const auto& e : entries) {
-      if (e.kind == shell::MenuEntry::Kind::check) created->checks[e.id] = std::make_shared<FakeCheckItem>(e.checked);
-    }
-    created->entries = std::move(entries);
-    menu = created;
-    return shell::Result<std::shared_ptr<shell::Menu>>::ok(created);
-  }
-  shell::Status create_tray(shell::TrayDescription d) override {
-    if (fail_tray) return shell::Status::failure("no notification area");
-    journal.add("create tray " + d.id);
-    tray = std::move(d);
-    return shell::Status::success();
-  }
+  ~FakeApp() override { detach(); }
+
   const std::optional<shell::Image>& default_window_icon() const override { return icon_; }
-  std::optional<std::filesystem::path> app_data_dir() override { return data_dir; }
-  shell::Autostart& autostart() override { return autostart_; }
   shell::Opener& opener() override { return opener_; }
   shell::Notifier& notifier() override { return notifier_; }
-  bool exit(int code) override {
-    journal.add("exit " + std::to_string(code));
-    return true;
-  }
 
   std::shared_ptr<FakeWindow> main_window() {
     auto it = windows.find("main");
     return it == windows.end() ? nullptr : it->second;
   }
+  FakeAutostart& fake_autostart() { return *autostart_; }
   void remove_icon() { icon_.reset(); }
+  void choose(std::string_view item) { tray->description.on_menu(*this, *tray, item); }
+  using AppBase::use_command_handler;
+  using AppBase::use_window_state;
+
+  // Runs what was queued to the main thread, in order, including what those tasks queue.
+  void run_posted() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(posted_mutex_);
+        if (posted_.empty()) return;
+        task = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      task();
+    }
+  }
 
   Journal journal;
-  std::vector<std::string> arguments{"norvo"};
   std::optional<std::filesystem::path> data_dir;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
-  std::shared_ptr<FakeMenu> menu;
-  std::optional<shell::TrayDescription> tray;
+  std::shared_ptr<FakeTray> tray;
+  bool fail_open = false;
   bool fail_window = false;
   bool fail_tray = false;
-  FakeAutostart autostart_;
+  bool second_start = false;  // the single-instance service finds a running instance
   FakeOpener opener_;
   FakeNotifier notifier_;
 
+ protected:
+  Status open() override {
+    journal.add("open");
+    return fail_open ? Status(failure("no display")) : Status{};
+  }
+  Result<bool> claim_single_instance() override {
+    journal.add(second_start ? "single-instance: handed over" : "single-instance");
+    return !second_start;
+  }
+  std::unique_ptr<shell::Autostart> create_autostart(std::vector<std::string> launch_args) override {
+    std::string entry = "autostart";
+    for (const auto& a : launch_args) entry += " " + a;
+    journal.add(entry);
+    auto created = std::make_unique<FakeAutostart>(journal);
+    autostart_ = created.get();
+    return created;
+  }
+  Status ready() override {
+    journal.add("ready");
+    return {};
+  }
+  std::optional<std::filesystem::path> data_folder() override { return data_dir; }
+  Result<std::shared_ptr<shell::WindowBase>> create_native_window(
+      const shell::WindowDescription& d, std::vector<std::string> scripts) override {
+    if (fail_window) return failure("no web engine");
+    journal.add("create window " + d.label + (d.visible ? " visible" : " hidden"));
+    auto window = std::make_shared<FakeWindow>(link(), journal, d, std::move(scripts));
+    windows[window->label()] = window;
+    return std::shared_ptr<shell::WindowBase>(window);
+  }
+  Result<std::shared_ptr<shell::Tray>> create_native_tray(shell::TrayDescription d) override {
+    if (fail_tray) return failure("no notification area");
+    journal.add("create tray " + d.id);
+    tray = std::make_shared<FakeTray>(std::move(d));
+    return std::shared_ptr<shell::Tray>(tray);
+  }
+  bool post_to_main(std::function<void()> task) override {
+    std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(task));
+    return true;
+  }
+  void run_loop() override {
+    journal.add("run");
+    quit_ = false;
+    loop_ready();
+    while (!quit_) {
+      {
+        std::lock_guard lock(posted_mutex_);
+        if (posted_.empty()) break;
+      }
+      run_posted();
+    }
+  }
+  void quit_loop() override {
+    journal.add("quit");
+    quit_ = true;
+  }
+
  private:
+  FakeAutostart* autostart_ = nullptr;
   std::optional<shell::Image> icon_;
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+  bool quit_ = false;
 };
 
 }  // namespace norvo::testing

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   auto builder = norvo::gtk::make_builder(argc, argv);
-  return norvo::app::run(*builder);
+  return norvo::app::run(builder);
 }

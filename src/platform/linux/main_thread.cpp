@@ -50,6 +50,10 @@ void run_on_main(std::function<void()> task) {
     task();
     return;
   }
+  queue_on_main(std::move(task));
+}
+
+void queue_on_main(std::function<void()> task) {
   Queue& q = queue();
   std::lock_guard lock(q.mutex);
   q.tasks.push_back(std::move(task));

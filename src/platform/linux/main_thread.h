@@ -13,4 +13,8 @@ bool on_main_thread();
 // context and run there, tasks in the order in which they were queued.
 void run_on_main(std::function<void()> task);
 
+// Queued to the default main context from any thread, the main thread included: runs once
+// the loop runs, in order with every other queued task.
+void queue_on_main(std::function<void()> task);
+
 }  // namespace norvo::gtk

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/state/atomic_file.h"
+#include "core/files/atomic_file.h"
 #include "desktop_entry.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
@@ -17,7 +17,6 @@ namespace norvo::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-using shell::Status;
 
 // fsync before the rename, so a crash leaves the old file or the whole new one.
 bool sync_file(const fs::path& path) {
@@ -47,39 +46,39 @@ fs::path XdgAutostart::default_file(std::string_view identifier) {
 }
 
 // Autostart errors carry no text: callers only tell success from failure.
-state::Status XdgAutostart::enable() {
-  if (program_.empty()) return state::StoreError::other;  // the program's path is unknown
+Status XdgAutostart::enable() {
+  if (program_.empty()) return failure(ErrorKind::failed);  // the program's path is unknown
   const std::string text = autostart_entry(name_, exec_line(program_, args_));
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return state::StoreError::other;  // the program's path is not UTF-8
+    return failure(ErrorKind::failed);  // the program's path is not UTF-8
   }
-  state::AtomicWriteOptions options;
+  files::AtomicWriteOptions options;
   options.create_parents = true;
   options.sync = sync_file;
-  if (state::write_file_atomically(file_, text, options)) return state::StoreError::other;
+  if (!files::write_file_atomically(file_, text, options)) return failure(ErrorKind::failed);
   return {};
 }
 
-state::Status XdgAutostart::disable() {
+Status XdgAutostart::disable() {
   std::error_code ec;
   fs::remove(file_, ec);  // a missing file is success
-  if (ec) return ec == std::errc::permission_denied ? state::StoreError::access_denied : state::StoreError::other;
+  if (ec) return ec == std::errc::permission_denied ? failure(ErrorKind::access_denied) : failure(ErrorKind::failed);
   return {};
 }
 
-state::Result<bool> XdgAutostart::is_enabled() {
+Result<bool> XdgAutostart::is_enabled() {
   std::error_code ec;
   if (!fs::exists(file_, ec)) {
-    if (ec) return state::StoreError::other;
+    if (ec) return failure(ErrorKind::failed);
     return false;
   }
   std::ifstream in(file_, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in) return state::StoreError::other;  // the entry cannot be read
+  if (!in) return failure(ErrorKind::failed);  // the entry cannot be read
   std::string error;
   const auto enabled = entry_enabled(text.str(), &error);
-  if (!enabled) return state::StoreError::wrong_type;  // not a desktop entry
+  if (!enabled) return failure(ErrorKind::wrong_type);  // not a desktop entry
   return *enabled;
 }
 
@@ -89,9 +88,9 @@ Status GioOpener::open_url(std::string_view address) {
   const std::string uri(address);
   GErrorHolder error;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out())) {
-    return Status::failure(error.message());
+    return failure(error.message());
   }
-  return Status::success();
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -129,9 +128,9 @@ LibnotifyNotifier::LibnotifyNotifier(std::string app_name, std::string desktop_e
     : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), icon_(std::move(icon)) {}
 
 Status LibnotifyNotifier::show(const shell::Notification& notification, std::function<void()> on_click) {
-  if (!on_main_thread()) return Status::failure("notifications are shown from the main thread");
+  if (!on_main_thread()) return failure("notifications are shown from the main thread");
   if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
-    return Status::failure("the notification service cannot be reached");
+    return failure("the notification service cannot be reached");
   }
   std::string body = notification.body;
   if (server_reads_markup()) {
@@ -148,11 +147,11 @@ Status LibnotifyNotifier::show(const shell::Notification& notification, std::fun
   GErrorHolder error;
   if (!notify_notification_show(shown, error.out())) {
     g_object_unref(shown);
-    return Status::failure(error.message());
+    return failure(error.message());
   }
   // Kept until the server reports it closed, so a click still finds its action.
   g_signal_connect(shown, "closed", G_CALLBACK(g_object_unref), nullptr);
-  return Status::success();
+  return {};
 }
 
 }  // namespace norvo::gtk

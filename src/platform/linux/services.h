@@ -15,9 +15,9 @@ class XdgAutostart final : public shell::Autostart {
  public:
   XdgAutostart(std::filesystem::path file, std::string name, std::string program,
                std::vector<std::string> args);
-  state::Status enable() override;
-  state::Status disable() override;
-  state::Result<bool> is_enabled() override;
+  Status enable() override;
+  Status disable() override;
+  Result<bool> is_enabled() override;
 
   static std::filesystem::path default_file(std::string_view identifier);
 
@@ -30,14 +30,14 @@ class XdgAutostart final : public shell::Autostart {
 
 class GioOpener final : public shell::Opener {
  public:
-  shell::Status open_url(std::string_view address) override;
+  Status open_url(std::string_view address) override;
 };
 
 // libnotify; `icon` is a PNG path shown with each notification (may be empty).
 class LibnotifyNotifier final : public shell::Notifier {
  public:
   LibnotifyNotifier(std::string app_name, std::string desktop_entry, std::string icon);
-  shell::Status show(const shell::Notification& notification, std::function<void()> on_click) override;
+  Status show(const shell::Notification& notification, std::function<void()> on_click) override;
 
  private:
   std::string app_name_;

@@ -8,10 +8,9 @@
 
 namespace norvo::gtk {
 
-std::shared_ptr<LinuxMenu> LinuxMenu::create(const std::vector<shell::MenuEntry>& entries) {
-  auto menu = std::make_shared<LinuxMenu>();
-  menu->menu_ = GTK_MENU(gtk_menu_new());
-  g_object_ref_sink(menu->menu_);
+LinuxMenu::LinuxMenu(const std::vector<shell::MenuEntry>& entries) {
+  menu_ = GTK_MENU(gtk_menu_new());
+  g_object_ref_sink(menu_);
   for (const auto& entry : entries) {
     GtkWidget* widget = nullptr;
     switch (entry.kind) {
@@ -28,29 +27,30 @@ std::shared_ptr<LinuxMenu> LinuxMenu::create(const std::vector<shell::MenuEntry>
     }
     gtk_widget_set_sensitive(widget, entry.enabled);
     if (entry.kind != shell::MenuEntry::Kind::separator) {
-      menu->items_.push_back(std::make_unique<Item>(Item{menu.get(), entry.id}));
-      const gulong handler =
-          g_signal_connect(widget, "activate", G_CALLBACK(on_item), menu->items_.back().get());
-      if (entry.kind == shell::MenuEntry::Kind::check) {
-        menu->checks_[entry.id] = std::make_shared<LinuxCheckItem>(GTK_CHECK_MENU_ITEM(widget), handler);
-      }
+      items_.push_back(std::make_unique<Item>(Item{this, entry.id}));
+      Item& item = *items_.back();
+      item.handler = g_signal_connect(widget, "activate", G_CALLBACK(on_item), &item);
+      if (entry.kind == shell::MenuEntry::Kind::check) item.check = GTK_CHECK_MENU_ITEM(widget);
     }
     gtk_widget_show(widget);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu->menu_), widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
   }
-  return menu;
 }
 
 LinuxMenu::~LinuxMenu() {
-  if (menu_) {
-    gtk_widget_destroy(GTK_WIDGET(menu_));
-    g_object_unref(menu_);
-  }
+  gtk_widget_destroy(GTK_WIDGET(menu_));
+  g_object_unref(menu_);
 }
 
-std::shared_ptr<shell::CheckMenuItem> LinuxMenu::check_item(std::string_view id) {
-  auto it = checks_.find(id);
-  return it == checks_.end() ? nullptr : it->second;
+Status LinuxMenu::set_checked(std::string_view id, bool checked) {
+  for (const auto& item : items_) {
+    if (item->id != id || !item->check) continue;
+    g_signal_handler_block(item->check, item->handler);
+    gtk_check_menu_item_set_active(item->check, checked);
+    g_signal_handler_unblock(item->check, item->handler);
+    return {};
+  }
+  return failure("the menu has no check entry \"" + std::string(id) + "\"");
 }
 
 void LinuxMenu::on_item(GtkMenuItem*, gpointer data) {
@@ -58,32 +58,11 @@ void LinuxMenu::on_item(GtkMenuItem*, gpointer data) {
   if (item->menu->on_activate_) item->menu->on_activate_(item->id);
 }
 
-LinuxCheckItem::LinuxCheckItem(GtkCheckMenuItem* item, gulong handler) : item_(item), handler_(handler) {
-  g_object_ref(item_);
-}
-
-LinuxCheckItem::~LinuxCheckItem() { g_object_unref(item_); }
-
-shell::Status LinuxCheckItem::set_checked(bool checked) {
-  run_on_main([item = item_, handler = handler_, checked] {
-    g_signal_handler_block(item, handler);
-    gtk_check_menu_item_set_active(item, checked);
-    g_signal_handler_unblock(item, handler);
-  });
-  return shell::Status::success();
-}
-
 // ---------------------------------------------------------------------------------------
 
-std::unique_ptr<LinuxTray> LinuxTray::create(shell::TrayDescription description, shell::App& app,
-                                             const std::string& identifier, const std::string& icon_path,
-                                             std::string* error) {
-  auto menu = std::dynamic_pointer_cast<LinuxMenu>(description.menu);
-  if (description.menu && !menu) {
-    if (error) *error = "the tray menu was not made by this shell";
-    return nullptr;
-  }
-  std::unique_ptr<LinuxTray> tray(new LinuxTray(std::move(description), app));
+Result<std::shared_ptr<LinuxTray>> LinuxTray::create(shell::TrayDescription description, shell::App& app,
+                                                     const std::string& identifier, const std::string& icon_path) {
+  std::shared_ptr<LinuxTray> tray(new LinuxTray(std::move(description), app));
 
   // The indicator's id names its D-Bus object: letters, digits and "_" only.
   std::string id = identifier + "_" + tray->description_.id;
@@ -92,21 +71,16 @@ std::unique_ptr<LinuxTray> LinuxTray::create(shell::TrayDescription description,
   }
   AppIndicator* indicator =
       app_indicator_new(id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!indicator) {
-    if (error) *error = "the tray icon cannot be created";
-    return nullptr;
-  }
+  if (!indicator) return failure("the tray icon cannot be created");
   tray->indicator_ = indicator;
   app_indicator_set_icon_full(indicator, icon_path.c_str(), tray->description_.tooltip.c_str());
   app_indicator_set_title(indicator, tray->description_.tooltip.c_str());
 
-  if (menu) {
-    LinuxTray* self = tray.get();
-    menu->set_on_activate([self](const std::string& item) {
-      if (self->description_.on_menu) self->description_.on_menu(self->app_, item);
-    });
-    app_indicator_set_menu(indicator, menu->widget());
-  }
+  LinuxTray* self = tray.get();
+  tray->menu_.set_on_activate([self](const std::string& item) {
+    if (self->description_.on_menu) self->description_.on_menu(self->app_, *self, item);
+  });
+  app_indicator_set_menu(indicator, tray->menu_.widget());
   // AppIndicator reports no clicks on the icon itself. A host's Activate (left click) and
   // SecondaryActivate (middle click) reach the program only as D-Bus calls, so they are read
   // off the connection and reported as a left-button release: the click that shows the window.

@@ -1,3 +1,5 @@
+// The core's bounded file read over the C runtime's descriptor calls: the one piece of the
+// file code that needs them, kept out of the portable core with the other platform hooks.
 #include "core/files/bounded_read.h"
 
 #include <algorithm>

@@ -1,0 +1,83 @@
+// The engine's context: the user's site data and the local origin's scheme, served from the
+// built-in files.
+#include <libsoup/soup.h>
+
+#include <filesystem>
+
+#include "core/local_origin/local_origin.h"
+#include "internal.h"
+#include "norvo/identity.h"
+
+namespace norvo::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+void serve_local_origin(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  const auto reply = local_origin::respond(
+      uri ? uri : "", local_origin::requesting_origin(shown ? shown : "", identity::local_origin),
+      local_origin::built_in_assets());
+
+  GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& header : reply.headers) {
+    if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response, header.value.c_str());
+    }
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+WebKitWebContext* web_context() {
+  static WebKitWebContext* context = [] {
+    const std::string id(identity::identifier);
+    const fs::path data = fs::path(g_get_user_data_dir()) / id / "webkit";
+    const fs::path cache = fs::path(g_get_user_cache_dir()) / id;
+    // Sign-ins and site storage live here, so they outlive a restart.
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 (data / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(manager);
+
+    const std::string scheme(identity::local_scheme);
+    webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_local_origin, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    return ctx;
+  }();
+  return context;
+}
+
+std::string resolve_address(std::string_view address) {
+  if (auto absolute = url::parse(address)) return absolute->href();
+  const std::string root = std::string(identity::local_origin) + "/";
+  if (address == "index.html") return root;
+  const auto base = url::parse(root);
+  if (base) {
+    if (auto relative = url::parse(address, &*base)) return relative->href();
+  }
+  return root;
+}
+
+}  // namespace norvo::gtk
