@@ -98,11 +98,12 @@ enum class PlainDomain : std::uint8_t { lowered, forbidden, not_plain };
 
 // An ASCII domain without "%" and without a label starting with "xn--" needs no decoding, and
 // domain to ASCII only lower-cases it (UTS #46 maps ASCII upper case to lower case and keeps
-// the rest when not strict). Lower-cases such a domain into `out` in one pass. A forbidden
-// domain code point in it fails whatever follows, as nothing in the later steps removes it.
+// the rest when not strict). Checks the domain in one pass and gives it lower-cased in `out`. A
+// forbidden domain code point in it fails whatever follows, as nothing in the later steps
+// removes it.
 PlainDomain lower_plain_domain(std::string_view input, std::string& out) {
-  out.resize(input.size());
   bool label_start = true;
+  std::uint8_t seen = 0;
   for (std::size_t i = 0; i < input.size(); ++i) {
     const char c = input[i];
     const std::uint8_t classes = domain_byte_classes[static_cast<unsigned char>(c)];
@@ -110,7 +111,12 @@ PlainDomain lower_plain_domain(std::string_view input, std::string& out) {
     if (classes & forbidden_in_domain) return PlainDomain::forbidden;
     if (label_start && starts_with_xn(input.substr(i))) return PlainDomain::not_plain;
     label_start = c == '.';
-    out[i] = (classes & upper_case) ? static_cast<char>(c | 0x20) : c;
+    seen |= classes;
+  }
+  // Written only now, so that a domain that is not plain costs no allocation here.
+  out.assign(input);
+  if (seen & upper_case) {
+    for (char& c : out) c = to_ascii_lower(c);
   }
   return PlainDomain::lowered;
 }
