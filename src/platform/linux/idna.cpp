@@ -33,20 +33,25 @@ std::optional<std::string> platform_domain_to_ascii(std::string_view domain, boo
   if (!be_strict) {
     ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
   }
-  std::string output(domain.size() * 4 + 64, '\0');
+  // Labels are short: the result is written to the stack first, and only a longer one is asked
+  // for again on the heap.
+  char stack_output[256];
+  std::string heap_output;
+  char* output = stack_output;
+  auto capacity = static_cast<int32_t>(sizeof stack_output);
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                                  output.data(), static_cast<int32_t>(output.size()),
-                                                  &info, &status);
+    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), output,
+                                                  capacity, &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-      output.assign(static_cast<size_t>(length) + 1, '\0');
+      heap_output.assign(static_cast<size_t>(length) + 1, '\0');
+      output = heap_output.data();
+      capacity = static_cast<int32_t>(heap_output.size());
       continue;
     }
     if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return std::nullopt;
-    output.resize(static_cast<size_t>(length));
-    return output;
+    return std::string(output, static_cast<size_t>(length));
   }
   return std::nullopt;
 }
