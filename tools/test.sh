@@ -16,6 +16,11 @@ ctest --test-dir build/linux --output-on-failure -j"$jobs"
 step "Conformance data (Linux)"
 ctest --test-dir build/linux -R _conformance -V 2>&1 | sed -nE 's/^[0-9]+: ([a-z]+: [0-9]+ passed, [0-9]+ failed.*)/\1/p'
 
+step "Unit tests under AddressSanitizer and UBSan"
+cmake --preset sanitize >/dev/null
+cmake --build build/sanitize -j"$jobs" --target norvo_unit_tests
+build/sanitize/tests/norvo_unit_tests --gtest_brief=1
+
 step "Windows: cross-build, test under Wine"
 cmake --preset windows >/dev/null
 cmake --build build/windows -j"$jobs"
