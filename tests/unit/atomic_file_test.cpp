@@ -126,7 +126,7 @@ TEST(AtomicFile, AWriteRemovesOnlyItsTargetsStaleTemporaryFiles) {
       {"state.json.tmp-0123456789abcdef", true, true, "ours, left by a killed write"},
       {"state.json.tmp-fedcba9876543210", true, true, "another of ours"},
       {"state.json.tmp-00000000000000ff", false, false, "ours but young: a write in progress elsewhere"},
-      {"state.json.tmp-0123456789ABCDEF", true, false, "upper case is not our naming"},
+      {"state.json.tmp-ABCDEF0123456789", true, false, "upper case is not our naming"},
       {"state.json.tmp-0123456789abcde", true, false, "15 digits"},
       {"state.json.tmp-0123456789abcdef0", true, false, "17 digits"},
       {"state.json.tmp-0123456789abcdeg", true, false, "not hex"},
@@ -138,10 +138,12 @@ TEST(AtomicFile, AWriteRemovesOnlyItsTargetsStaleTemporaryFiles) {
     std::ofstream(dir.path / row.name) << "partial";
     if (row.old) fs::last_write_time(dir.path / row.name, old_time);
   }
-  // A folder and a link with our naming are not files we wrote.
+  // A folder with our naming is not a file we wrote. (Windows' runtime cannot date a folder
+  // back; the folder is then young and kept for that reason alone.)
   const fs::path folder = dir.path / "state.json.tmp-aaaaaaaaaaaaaaaa";
   fs::create_directories(folder / "inner");
-  fs::last_write_time(folder, old_time);
+  std::error_code ec;
+  fs::last_write_time(folder, old_time, ec);
 
   ASSERT_TRUE(write_file_atomically(target, "new"));
   EXPECT_EQ(read_file(target), "new");

@@ -166,16 +166,24 @@ Placement fit_to_monitors(const WindowRecord& r, const std::vector<MonitorRect>&
   const Position saved = r.maximized ? Position{r.prev_x, r.prev_y} : Position{r.x, r.y};
   Size size{std::min(r.width, max_restored_side), std::min(r.height, max_restored_side)};
 
+  // The primary monitor (else the first), unless another holds more of the window.
   std::optional<Rect> area;
-  std::int64_t most = 0;
+  bool primary = false;
   for (const auto& monitor : monitors) {
-    const auto candidate = work_area_of(monitor);
-    if (!candidate) continue;
-    if (!area) area = candidate;  // the first monitor, unless another holds more of the window
-    if (!keep_position) break;
-    if (const auto held = overlap(*candidate, saved, size); held > most) {
-      most = held;
+    if (const auto candidate = work_area_of(monitor); candidate && (!area || (monitor.primary && !primary))) {
       area = candidate;
+      primary = monitor.primary;
+    }
+  }
+  if (keep_position) {
+    std::int64_t most = 0;
+    for (const auto& monitor : monitors) {
+      const auto candidate = work_area_of(monitor);
+      if (!candidate) continue;
+      if (const auto held = overlap(*candidate, saved, size); held > most) {
+        most = held;
+        area = candidate;
+      }
     }
   }
 

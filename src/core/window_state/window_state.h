@@ -96,6 +96,7 @@ struct MonitorRect {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   Rect work_area{};
+  bool primary = false;  // where the system puts a new window
 };
 
 // True when one of the four corners of the rectangle lies on a monitor (left and top edges
@@ -117,8 +118,8 @@ struct Placement {
 // - position: only when a corner of the saved rectangle lies on a monitor
 //   (any_corner_on_monitor); ("prev_x", "prev_y") for a maximised record, else ("x", "y");
 // - the monitor that counts is the one whose work area holds most of the window there, or,
-//   when the position is left to the system or no work area holds any of it, the first
-//   monitor (shells list the primary monitor first);
+//   when the position is left to the system or no work area holds any of it, the primary
+//   monitor (the first when none is marked);
 // - size: each side at most that work area's (and max_restored_side), at least `minimum`
 //   (the minimum wins over a smaller work area);
 // - position again: moved the least so that the whole window lies in that work area (its
