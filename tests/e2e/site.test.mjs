@@ -3,6 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { Session, waitFor, CLIENT } from './harness.mjs';
 
 // Where the demo site's /app page puts things in a 1200 x 800 window (its layout is fixed CSS).
@@ -16,6 +17,25 @@ const ON_CHAT = { allChats: [92, 168] };  // /chat's "Ко всем чатам" 
 async function click(s, [x, y]) {
   const id = await s.mainWindow();
   await s.xdotool('mousemove', '--window', id, String(x), String(y), 'click', '1');
+}
+
+// Ends the engine's page processes under `pid` with SIGKILL, as a crash would; their count.
+function killPageProcesses(pid) {
+  const rows = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.trim().split(/\s+/));
+  const family = new Set([String(pid)]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [child, parent] of rows) {
+      if (family.has(parent) && !family.has(child)) {
+        family.add(child);
+        grew = true;
+      }
+    }
+  }
+  const pages = rows.filter(([child, , name]) => family.has(child) && name.startsWith('WebKitWebProces'));
+  for (const [child] of pages) process.kill(Number(child), 'SIGKILL');
+  return pages.length;
 }
 
 describe('pages of the site', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
@@ -55,6 +75,15 @@ describe('pages of the site', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, ()
     await s.mainWindow();
     await waitFor('the chat the notification was about', () => s.sawRequest('/chat?chat=1'));
     assert.equal(client.child.exitCode, null);
+  });
+
+  test('when the page process dies, the page shown is loaded again', async () => {
+    const before = s.requests.length;
+    assert.ok(killPageProcesses(client.child.pid) > 0, 'a page process to end');
+    await waitFor('the chat page loaded again', () =>
+      s.requests.slice(before).some((r) => r.path === '/chat?chat=1'), 30000, 250);
+    assert.equal(client.child.exitCode, null);
+    assert.equal((await s.visibleWindows()).length, 1);
   });
 
   test('with the site down a page goes to the start page, which returns once the site is up', async () => {
