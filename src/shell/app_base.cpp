@@ -136,6 +136,11 @@ void WindowBase::page_load(PageLoad event, std::string_view address) {
   description_.on_page_load(webview_, *page, event);
 }
 
+window_state::Size WindowBase::minimum_size() const {
+  const auto side = [](double v) { return v > 0 ? static_cast<std::uint32_t>(v + 0.5) : 0u; };
+  return {side(description_.min_inner_size.width), side(description_.min_inner_size.height)};
+}
+
 void WindowBase::page_gone() {
   if (description_.on_page_gone) description_.on_page_gone(webview_);
 }
@@ -182,7 +187,7 @@ Result<std::shared_ptr<Window>> AppBase::create_window(WindowDescription descrip
     std::lock_guard lock(windows_mutex_);
     windows_[window->label()] = window;
   }
-  if (window_state_) window_state_->restore(window->label(), *window);
+  if (window_state_) window_state_->restore(window->label(), *window, window->minimum_size());
   window->open(address, visible);
   return std::shared_ptr<Window>(window);
 }

@@ -79,6 +79,9 @@ class WindowBase : public Window,
   virtual void native_focus() = 0;
   // Whether the native window still exists.
   virtual bool native_alive() const = 0;
+  // The smallest inner size in physical pixels (the description's logical minimum at the
+  // window's scale); a restored size never goes below it.
+  virtual window_state::Size minimum_size() const;
   // The first load and, when visible, the first show; after the saved geometry is applied.
   virtual void open(const std::string& address, bool visible) = 0;
 

@@ -128,3 +128,25 @@ describe('a start with a saved window state', { skip: !CLIENT && 'NORVO_CLIENT i
     assert.ok(geometry);
   });
 });
+
+describe('a start with an absurd saved size', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  before(async () => {
+    s = await Session.start();
+    fs.mkdirSync(s.appData, { recursive: true });
+    const record = { width: 65536, height: 32767, x: 0, y: 0, prev_x: 0, prev_y: 0,
+                     maximized: false, visible: true, decorated: true, fullscreen: false };
+    fs.writeFileSync(path.join(s.appData, '.window-state.json'), JSON.stringify({ main: record }, null, 2));
+    s.launch();
+  });
+  after(async () => s && s.close());
+
+  test('opens within the screen and shows the site', async () => {
+    const id = await s.mainWindow();
+    await waitFor('the site /app page', () => s.sawRequest('/app'));
+    const g = await s.xdotool('getwindowgeometry', id);
+    const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(g);
+    assert.ok(Number(width) <= 1600 && Number(height) <= 1000, g);  // the display is 1600 x 1000
+    assert.ok(Number(width) >= 420 && Number(height) >= 500, g);
+  });
+});

@@ -82,6 +82,7 @@ class LinuxWindow final : public shell::WindowBase {
   void native_hide() override;
   void native_focus() override;
   bool native_alive() const override { return window_ != nullptr; }
+  window_state::Size minimum_size() const override;
   void open(const std::string& address, bool visible) override;
 
  private:

@@ -171,12 +171,23 @@ std::vector<window_state::MonitorRect> LinuxWindow::monitors() const {
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle area;
+    GdkRectangle work;
     gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
     const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
-    result.push_back({area.x * s, area.y * s, static_cast<std::uint32_t>(std::max(0, area.width * s)),
-                      static_cast<std::uint32_t>(std::max(0, area.height * s))});
+    const auto side = [s](int v) { return static_cast<std::uint32_t>(std::max(0, v * s)); };
+    window_state::MonitorRect rect{area.x * s, area.y * s, side(area.width), side(area.height)};
+    rect.work_area = {work.x * s, work.y * s, side(work.width), side(work.height)};
+    rect.primary = gdk_monitor_is_primary(monitor) != FALSE;
+    result.push_back(rect);
   }
   return result;
+}
+
+window_state::Size LinuxWindow::minimum_size() const {
+  const window_state::Size logical = WindowBase::minimum_size();
+  const auto s = static_cast<std::uint32_t>(scale());
+  return {logical.width * s, logical.height * s};
 }
 
 bool LinuxWindow::set_decorations(bool decorated) {
