@@ -73,17 +73,15 @@ std::string autostart_entry(std::string_view name, std::string_view exec) {
   return text;
 }
 
-std::optional<bool> entry_enabled(std::string_view text, std::string* error) {
+Result<bool> entry_enabled(std::string_view text) {
   GKeyFile* file = g_key_file_new();
   GErrorHolder load_error;
   const bool loaded = g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE,
                                                 load_error.out());
-  std::optional<bool> result;
+  Result<bool> result = failure("no [Desktop Entry] group", ErrorKind::wrong_type);
   if (!loaded) {
-    if (error) *error = load_error.message();
-  } else if (!g_key_file_has_group(file, "Desktop Entry")) {
-    if (error) *error = "no [Desktop Entry] group";
-  } else {
+    result = failure(load_error.message(), ErrorKind::wrong_type);
+  } else if (g_key_file_has_group(file, "Desktop Entry")) {
     // A value that is not a boolean does not switch the entry off.
     auto flag = [&](const char* key, bool fallback) {
       GErrorHolder e;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace norvo::gtk {
 
 // One argument of an Exec line: quoted when `always_quote` is set or when it holds a reserved
@@ -21,8 +23,8 @@ std::string exec_line(std::string_view program, const std::vector<std::string>& 
 std::string autostart_entry(std::string_view name, std::string_view exec);
 
 // Whether an autostart file's text leaves the entry on: neither Hidden=true nor
-// X-GNOME-Autostart-enabled=false in its [Desktop Entry] group. nullopt (with `error` set)
-// when the text is not a desktop entry at all.
-std::optional<bool> entry_enabled(std::string_view text, std::string* error = nullptr);
+// X-GNOME-Autostart-enabled=false in its [Desktop Entry] group. ErrorKind::wrong_type when
+// the text is not a desktop entry at all.
+Result<bool> entry_enabled(std::string_view text);
 
 }  // namespace norvo::gtk

@@ -76,10 +76,7 @@ Result<bool> XdgAutostart::is_enabled() {
   std::ostringstream text;
   text << in.rdbuf();
   if (!in) return failure(ErrorKind::failed);  // the entry cannot be read
-  std::string error;
-  const auto enabled = entry_enabled(text.str(), &error);
-  if (!enabled) return failure(ErrorKind::wrong_type);  // not a desktop entry
-  return *enabled;
+  return entry_enabled(text.str());
 }
 
 // ---------------------------------------------------------------------------------------

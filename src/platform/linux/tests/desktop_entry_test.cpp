@@ -106,7 +106,10 @@ TEST(EntryEnabled, ReadsTheSwitches) {
       {"[Other]\nHidden=true\n", std::nullopt},
       {"not a desktop entry", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(entry_enabled(c.text), c.expected) << c.text;
+  for (const auto& c : cases) {
+    const auto enabled = entry_enabled(c.text);
+    EXPECT_EQ(enabled ? std::optional<bool>(*enabled) : std::nullopt, c.expected) << c.text;
+  }
 }
 
 TEST(XdgAutostart, EnableDisableAndTheUsersSwitch) {
