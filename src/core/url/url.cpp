@@ -2,6 +2,7 @@
 // URL standard #url-parsing
 #include "core/url/url.h"
 
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -113,6 +114,24 @@ void shorten_path(Url& url) {
 
 constexpr int eof_code_point = -1;
 
+// The bytes that end a run in the states that take runs of code points at once, as tables
+// (indexed [special] or [special][has_override] where the state's rule depends on them).
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet byte_set(std::string_view bytes, bool complement = false) {
+  ByteSet set{};
+  for (bool& member : set) member = complement;
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = !complement;
+  return set;
+}
+constexpr ByteSet scheme_run_end = byte_set(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.", /*complement=*/true);
+constexpr ByteSet authority_run_end[2] = {byte_set("@/?#"), byte_set("@/?#\\")};
+constexpr ByteSet host_run_end[2] = {byte_set(":/?#[]"), byte_set(":/?#[]\\")};
+constexpr ByteSet segment_run_end[2][2] = {{byte_set("/?#"), byte_set("/")}, {byte_set("/?#\\"), byte_set("/\\")}};
+constexpr ByteSet path_run_end[2] = {byte_set("?#"), byte_set("")};
+constexpr ByteSet opaque_path_run_end = byte_set("?#");
+constexpr ByteSet query_run_end[2] = {byte_set("#"), byte_set("")};
+
 // Input the basic parser runs on: tabs and newlines removed, ill-formed UTF-8 repaired.
 // Holds a copy only when the input needed changes.
 class CleanInput {
@@ -176,11 +195,11 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
   bool special = is_special_scheme(url.scheme);
 
   // Fast path: the states that copy ordinary code points one at a time take a whole run of
-  // them at once. run_end gives the end of the run that starts at pointer: the first byte for
-  // which stop() holds, or the end of the input.
-  auto run_end = [&](std::ptrdiff_t from, auto stop) {
+  // them at once. run_end gives the end of the run that starts at `from`: the first byte in
+  // `stop`, or the end of the input.
+  auto run_end = [&](std::ptrdiff_t from, const ByteSet& stop) {
     std::ptrdiff_t end = from;
-    while (end < size && !stop(input[static_cast<std::size_t>(end)])) ++end;
+    while (end < size && !stop[static_cast<unsigned char>(input[static_cast<std::size_t>(end)])]) ++end;
     return end;
   };
   auto run = [&](std::ptrdiff_t from, std::ptrdiff_t end) {
@@ -225,7 +244,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
       case State::scheme:
         if (c != eof_code_point && is_scheme_code_point(static_cast<char>(c))) {
           // 1. (The whole run of scheme code points at once.)
-          const std::ptrdiff_t end = run_end(pointer, [](char ch) { return !is_scheme_code_point(ch); });
+          const std::ptrdiff_t end = run_end(pointer, scheme_run_end);
           for (char ch : run(pointer, end)) buffer.push_back(to_ascii_lower(ch));
           pointer = end - 1;
         } else if (c == ':') {
@@ -403,9 +422,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           state = State::host;
         } else {
           // 3. (A run of ordinary code points at once.)
-          const std::ptrdiff_t end = run_end(pointer, [&](char ch) {
-            return ch == '@' || ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
-          });
+          const std::ptrdiff_t end = run_end(pointer, authority_run_end[special]);
           extend_slice(pointer, end);
           pointer = end - 1;
         }
@@ -442,10 +459,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           //    that matters are taken at once.)
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          const std::ptrdiff_t end = run_end(pointer + 1, [&](char ch) {
-            return ch == ':' || ch == '/' || ch == '?' || ch == '#' || ch == '[' || ch == ']' ||
-                   (special && ch == '\\');
-          });
+          const std::ptrdiff_t end = run_end(pointer + 1, host_run_end[special]);
           extend_slice(pointer, end);
           pointer = end - 1;
         }
@@ -633,15 +647,11 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           }
         } else {
           // 2. Part of the segment. (The rest of the segment at once.)
-          auto ends_segment = [&](char ch) {
-            return ch == '/' || (special && ch == '\\') || (!has_override && (ch == '?' || ch == '#'));
-          };
-          const std::ptrdiff_t end = run_end(pointer, ends_segment);
+          const std::ptrdiff_t end = run_end(pointer, segment_run_end[special][has_override]);
           if (segment_start == std::string::npos) {
             // The first segment makes room for the whole path at once.
             if (url.path.empty()) {
-              url.path.reserve(static_cast<std::size_t>(
-                  run_end(pointer, [&](char ch) { return !has_override && (ch == '?' || ch == '#'); }) - pointer + 1));
+              url.path.reserve(static_cast<std::size_t>(run_end(pointer, path_run_end[has_override]) - pointer + 1));
             }
             segment_start = url.path.size();
             url.path.push_back('/');
@@ -665,7 +675,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
           }
         } else {
           // 3. Everything else is kept, C0 controls and non-ASCII percent-encoded. (A run at once.)
-          const std::ptrdiff_t end = run_end(pointer, [](char ch) { return ch == '?' || ch == '#'; });
+          const std::ptrdiff_t end = run_end(pointer, opaque_path_run_end);
           percent_encode_append(url.path, run(pointer, end), EncodeSet::c0_control);
           pointer = end - 1;
         }
@@ -681,7 +691,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
         } else {
           // (The rest of the query at once.)
           if (!url.query) url.query.emplace();
-          const std::ptrdiff_t end = run_end(pointer, [&](char ch) { return !has_override && ch == '#'; });
+          const std::ptrdiff_t end = run_end(pointer, query_run_end[has_override]);
           percent_encode_append(*url.query, run(pointer, end), special ? EncodeSet::special_query : EncodeSet::query);
           pointer = end - 1;
         }
@@ -758,8 +768,13 @@ std::string Url::origin() const {
     return "null";
   }
   if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss") {
-    std::string out = scheme + "://" + host.value_or(std::string());
-    if (port) out += ":" + std::to_string(*port);
+    std::string out = scheme;
+    out += "://";
+    if (host) out += *host;
+    if (port) {
+      out.push_back(':');
+      out += std::to_string(*port);
+    }
     return out;
   }
   // file and everything else: an opaque origin.
