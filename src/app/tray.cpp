@@ -11,6 +11,13 @@ constexpr std::string_view kOpenId = "open";
 constexpr std::string_view kAutostartId = "autostart";
 constexpr std::string_view kQuitId = "quit";
 
+// The autostart entry names the system it starts with.
+#ifdef _WIN32
+constexpr std::string_view kAutostartLabel = "Запускать вместе с Windows";
+#else
+constexpr std::string_view kAutostartLabel = "Запускать при входе в систему";
+#endif
+
 bool autostart_enabled(shell::App& app) {
   const auto enabled = app.autostart().is_enabled();
   return enabled.ok() && enabled.value();  // an error counts as not enabled
@@ -23,7 +30,7 @@ Status create_tray(shell::App& app) {
   shell::TrayDescription tray;
   tray.menu = {
       {Kind::normal, std::string(kOpenId), "Открыть Norvo", true, false},
-      {Kind::check, std::string(kAutostartId), "Запускать вместе с Windows", true, autostart_enabled(app)},
+      {Kind::check, std::string(kAutostartId), std::string(kAutostartLabel), true, autostart_enabled(app)},
       {Kind::separator, "", "", true, false},
       {Kind::normal, std::string(kQuitId), "Выход", true, false},
   };

@@ -63,18 +63,20 @@ describe('a first start', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => 
   test('the tray menu lists its entries; autostart toggles; quit ends with 0 and saves the window', async () => {
     const tray = await s.trayItem(client.child.pid);
     const labels = (await s.trayMenu(tray)).map((e) => e.label ?? e.type);
-    assert.deepEqual(labels, ['Открыть Norvo', 'Запускать вместе с Windows', 'separator', 'Выход']);
-    const mark = async () => (await s.trayMenu(tray)).find((e) => e.label === 'Запускать вместе с Windows').toggleState;
+    assert.deepEqual(labels, ['Открыть Norvo', 'Запускать при входе в систему', 'separator', 'Выход']);
+    const mark = async () => (await s.trayMenu(tray)).find((e) => e.label === 'Запускать при входе в систему').toggleState;
     assert.equal(await mark(), 1);
 
     const entry = path.join(s.paths.config, 'autostart', `${IDENTIFIER}.desktop`);
-    await s.chooseTrayItem(tray, 'Запускать вместе с Windows');
+    await s.chooseTrayItem(tray, 'Запускать при входе в систему');
     await waitFor('the entry to go', async () => !fs.existsSync(entry) && (await mark()) === 0);
-    await s.chooseTrayItem(tray, 'Запускать вместе с Windows');
+    await s.chooseTrayItem(tray, 'Запускать при входе в систему');
     await waitFor('the entry to return', async () => fs.existsSync(entry) && (await mark()) === 1);
 
+    const quitAt = Date.now();
     await s.chooseTrayItem(tray, 'Выход');
     assert.equal(await client.exit, 0);
+    console.log(`quit took ${Date.now() - quitAt} ms`);
     const saved = JSON.parse(fs.readFileSync(path.join(s.appData, '.window-state.json'), 'utf8'));
     assert.equal(saved.main.width, 1200);
     assert.equal(saved.main.height, 800);
@@ -96,12 +98,13 @@ describe('a start with --minimized', { skip: !CLIENT && 'NORVO_CLIENT is not set
     assert.deepEqual(await s.visibleWindows(), []);
   });
 
-  // A StatusNotifier host's left click (Activate) and middle click (SecondaryActivate).
-  test("the tray icon's activation shows the window", async () => {
+  // A StatusNotifier host's left click (Activate) shows the window; its middle click
+  // (SecondaryActivate) does not.
+  test("the tray icon's primary activation shows the window, the secondary does not", async () => {
     const tray = await s.trayItem(client.child.pid);
     await tray.click('SecondaryActivate');
-    await s.closeWindow(await s.mainWindow());
-    await waitFor('the window to hide', async () => (await s.visibleWindows()).length === 0);
+    await assert.rejects(waitFor('a window after the middle click', async () =>
+      (await s.visibleWindows()).length > 0, 1500), /a window after the middle click/);
     await tray.click('Activate');
     await s.mainWindow();
   });

@@ -254,7 +254,11 @@ TEST(Tray, MenuEntriesAndIcon) {
   EXPECT_EQ(e[0].label, "Открыть Norvo");
   EXPECT_EQ(e[1].kind, Kind::check);
   EXPECT_EQ(e[1].id, "autostart");
+#ifdef _WIN32
   EXPECT_EQ(e[1].label, "Запускать вместе с Windows");
+#else
+  EXPECT_EQ(e[1].label, "Запускать при входе в систему");
+#endif
   EXPECT_TRUE(e[1].checked);
   EXPECT_EQ(e[2].kind, Kind::separator);
   EXPECT_EQ(e[3].id, "quit");

@@ -83,7 +83,7 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(shell::TrayDescription desc
   app_indicator_set_menu(indicator, tray->menu_.widget());
   // AppIndicator reports no clicks on the icon itself. A host's Activate (left click) and
   // SecondaryActivate (middle click) reach the program only as D-Bus calls, so they are read
-  // off the connection and reported as a left-button release: the click that shows the window.
+  // off the connection and reported as releases of the left and the middle button.
   tray->object_name_ = id;
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     tray->bus_ = bus;
@@ -114,15 +114,15 @@ GDBusMessage* LinuxTray::on_bus_message(GDBusConnection*, GDBusMessage* message,
   const char* member = g_dbus_message_get_member(message);
   const char* path = g_dbus_message_get_path(message);
   if (g_strcmp0(interface, "org.kde.StatusNotifierItem") != 0 || !member || !path) return message;
-  const bool click = g_str_equal(member, "Activate") || g_str_equal(member, "SecondaryActivate") ||
-                     g_str_equal(member, "XAyatanaSecondaryActivate");
+  const bool primary = g_str_equal(member, "Activate");
+  const bool secondary = g_str_equal(member, "SecondaryActivate") || g_str_equal(member, "XAyatanaSecondaryActivate");
   const char* leaf = std::strrchr(path, '/');
-  if (!click || !leaf || self->object_name_ != leaf + 1) return message;
-  run_on_main([self, alive = self->alive_] {
+  if (!(primary || secondary) || !leaf || self->object_name_ != leaf + 1) return message;
+  run_on_main([self, alive = self->alive_, primary] {
     if (!*alive || !self->description_.on_tray) return;
     shell::TrayEvent event;
     event.kind = shell::TrayEvent::Kind::click;
-    event.button = shell::TrayEvent::Button::left;
+    event.button = primary ? shell::TrayEvent::Button::left : shell::TrayEvent::Button::middle;
     event.state = shell::TrayEvent::ButtonState::up;
     self->description_.on_tray(self->app_, event);
   });
