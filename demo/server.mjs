@@ -44,6 +44,16 @@ export function allowedOrigin(origin, ownPort) {
   return null;
 }
 
+// An http(s) address given to a demo page, or null.
+function httpAddress(value) {
+  try {
+    const url = new URL(value ?? '');
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : null;
+  } catch {
+    return null;
+  }
+}
+
 function escapeHtml(value) {
   return String(value).replace(/[&<>"']/g, (c) => (
     { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
@@ -200,11 +210,31 @@ export function createDemoServer() {
     if (path === '/') {
       return send(302, 'text/plain; charset=utf-8', '', { Location: '/app' });
     }
+    if (path === '/app' && server.detour) {
+      const to = server.detour;
+      server.detour = null;
+      return send(302, 'text/plain; charset=utf-8', '', { Location: to });
+    }
     if (path === '/app') {
       return send(200, 'text/html; charset=utf-8', appPage(req.headers.host || `localhost:${port}`));
     }
     if (path === '/chat') {
       return send(200, 'text/html; charset=utf-8', chatPage(url.searchParams.get('chat') ?? ''));
+    }
+    if (path === '/media') {
+      // A page that embeds another site's player.
+      const frame = httpAddress(url.searchParams.get('frame'));
+      if (!frame) return send(400, 'text/html; charset=utf-8', page('Norvo — 400', '<p>Нет адреса плеера.</p>'));
+      return send(200, 'text/html; charset=utf-8', page('Norvo — видео', `<header>Norvo</header>
+<main><section><h2>Видео</h2><iframe id="player" src="${escapeHtml(frame)}" width="480" height="270"></iframe></section></main>`));
+    }
+    if (path === '/leave') {
+      // A page whose script sends the window on to another address.
+      const to = httpAddress(url.searchParams.get('to'));
+      if (!to) return send(400, 'text/html; charset=utf-8', page('Norvo — 400', '<p>Нет адреса.</p>'));
+      const literal = JSON.stringify(to).replace(/</g, '\\u003c');
+      return send(200, 'text/html; charset=utf-8', page('Norvo — переход', `<header>Norvo</header>
+<main><section><p>Переход…</p></section></main><script>location.href = ${literal};</script>`));
     }
     if (path === '/fail') {
       return send(503, 'text/html; charset=utf-8', page('Norvo — 503', '<p>Ошибка сервера (503).</p>'));
@@ -212,6 +242,7 @@ export function createDemoServer() {
     return send(404, 'text/html; charset=utf-8', page('Norvo — 404', '<p>Страница не найдена.</p>'));
   });
 
+  server.detour = null;  // set: the next request for /app is sent there instead (tests)
   return server;
 }
 

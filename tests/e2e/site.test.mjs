@@ -4,6 +4,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import http from 'node:http';
 import { Session, waitFor, CLIENT } from './harness.mjs';
 
 // Where the demo site's /app page puts things in a 1200 x 800 window (its layout is fixed CSS).
@@ -102,5 +103,47 @@ describe('pages of the site', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, ()
     await s.setDemoDown(false);
     await waitFor('the return to the failed page', () =>
       s.requests.slice(pings).some((r) => r.path === '/app'), 40000, 250);
+  });
+});
+
+// Another site on loopback, recording what it is asked for.
+async function otherSite() {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    seen.push(req.url);
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end('<p>Плеер</p>');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { seen, origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+describe('other sites inside and after a site page', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  let other;
+  before(async () => { other = await otherSite(); });
+  after(async () => {
+    if (s) await s.close();
+    other.close();
+  });
+
+  test("another site's frame loads in place and nothing goes to the browser", async () => {
+    s = await Session.start();
+    s.demo.detour = `/media?frame=${encodeURIComponent(`${other.origin}/player`)}`;
+    s.launch();
+    await waitFor('the page with the frame', () => s.sawRequest('/media'));
+    await waitFor('the frame to be loaded from its own site', () => other.seen.includes('/player'));
+    assert.deepEqual(s.opened(), []);
+    await s.close();
+    s = null;
+  });
+
+  test("a page script's move to another site is cancelled and handed to the browser once", async () => {
+    s = await Session.start();
+    s.demo.detour = `/leave?to=${encodeURIComponent(`${other.origin}/away`)}`;
+    s.launch();
+    await waitFor('the address at the browser', () => s.opened().includes(`${other.origin}/away`));
+    assert.deepEqual(s.opened(), [`${other.origin}/away`]);
+    assert.equal((await s.visibleWindows()).length, 1);
   });
 });

@@ -98,6 +98,9 @@ class LinuxWindow final : public shell::WindowBase {
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
+  static gboolean on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                         gpointer self);
+  gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);

@@ -255,14 +255,39 @@ gboolean LinuxWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer 
   return FALSE;
 }
 
-gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<LinuxWindow*>(data);
+namespace {
+
+// Whether the user asked for this navigation: then it is decided before any request is sent.
+bool user_started(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return true;
+    default:
+      return webkit_navigation_action_is_user_gesture(action) != FALSE;
+  }
+}
+
+}  // namespace
+
+// This engine does not say which frame a navigation is for. What the user started (a link, a
+// form, a gesture) is decided at once, before a request leaves; everything else (a frame's
+// own address, a script's or a redirect's navigation) goes on, and the main frame's is
+// decided at its response, the first point where the engine names the main frame. Frames of
+// other sites so load in place instead of going to the default browser.
+gboolean LinuxWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (self->view_ && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!navigation_allowed(uri ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (main_view && view_) {
       const guint status = webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
-      self->channel_.set_response_status(webkit_web_view_get_user_content_manager(self->view_), status);
+      channel_.set_response_status(webkit_web_view_get_user_content_manager(view_), status);
     }
     return FALSE;  // the engine's default: show it or download it
   }
@@ -272,10 +297,25 @@ gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !user_started(action)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (self->navigation_allowed(uri ? uri : "")) webkit_policy_decision_use(decision);
+  if (navigation_allowed(uri ? uri : "")) webkit_policy_decision_use(decision);
   else webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
+  return static_cast<LinuxWindow*>(data)->decide(decision, type, true);
+}
+
+// A pop-up's decisions pass the same policy; its responses leave the main view's scripts alone.
+gboolean LinuxWindow::on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                             WebKitPolicyDecisionType type, gpointer data) {
+  return static_cast<LinuxWindow*>(data)->decide(decision, type, false);
 }
 
 void LinuxWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
@@ -310,7 +350,7 @@ GtkWidget* LinuxWindow::on_create(WebKitWebView* view, WebKitNavigationAction*, 
   if (self->description().on_navigation) {
     // The pop-up's own navigations pass the same policy; the handler outlives it (the
     // main window lives for the whole run).
-    g_signal_connect(popup, "decide-policy", G_CALLBACK(on_decide_policy), self);
+    g_signal_connect(popup, "decide-policy", G_CALLBACK(on_popup_decide_policy), self);
   }
   return GTK_WIDGET(popup);
 }
