@@ -153,3 +153,22 @@ describe('a start with an absurd saved size', { skip: !CLIENT && 'NORVO_CLIENT i
     assert.ok(Number(width) >= 420 && Number(height) >= 500, g);
   });
 });
+
+describe('a start whose cache folder cannot be written', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  let client;
+  before(async () => {
+    s = await Session.start();
+    const blocker = path.join(s.dir, 'not-a-folder');
+    fs.writeFileSync(blocker, '');
+    s.env.XDG_CACHE_HOME = blocker;  // nothing can be created under a file
+    client = s.launch();
+  });
+  after(async () => s && s.close());
+
+  test('still has its tray icon and shows the site', async () => {
+    await waitFor('the site /app page', () => s.sawRequest('/app'));
+    await s.trayItem(client.child.pid);
+    assert.equal(client.child.exitCode, null);
+  });
+});

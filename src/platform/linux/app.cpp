@@ -33,6 +33,10 @@ class LinuxApp final : public shell::AppBase {
   ~LinuxApp() override {
     detach();
     if (gapp_) g_object_unref(gapp_);
+    if (!private_folder_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(private_folder_, ignored);
+    }
   }
 
   const std::optional<shell::Image>& default_window_icon() const override { return icon_; }
@@ -152,7 +156,18 @@ class LinuxApp final : public shell::AppBase {
     const fs::path path = fs::path(g_get_user_cache_dir()) / context().identifier / "icon.png";
     files::AtomicWriteOptions options;
     options.create_parents = true;
-    if (files::write_file_atomically(path, web::window_icon_png, options)) icon_path_ = path.string();
+    if (files::write_file_atomically(path, web::window_icon_png, options)) {
+      icon_path_ = path.string();
+      return;
+    }
+    // The cache cannot be written (full, read-only, not a folder): a private folder of this
+    // run holds the copy instead, so the tray still has its image.
+    GErrorHolder error;
+    GCharPtr folder(g_dir_make_tmp("norvo-XXXXXX", error.out()));
+    if (!folder) return;
+    private_folder_ = fs::path(folder.get());
+    const fs::path fallback = private_folder_ / "icon.png";
+    if (files::write_file_atomically(fallback, web::window_icon_png)) icon_path_ = fallback.string();
   }
 
   int argc_;
@@ -163,6 +178,7 @@ class LinuxApp final : public shell::AppBase {
   std::optional<shell::Image> icon_;
   GObjectPtr<GdkPixbuf> icon_pixbuf_;
   std::string icon_path_;
+  fs::path private_folder_;  // this run's own copy of the icon, when the cache had no room
 };
 
 }  // namespace
