@@ -18,7 +18,7 @@ FirstRunOutcome run_first_run_step(Autostart& autostart, const std::optional<fs:
   if (!ec && fs::exists(status)) return FirstRunOutcome::already_done;
 
   if (!autostart.enable()) return FirstRunOutcome::enable_failed;
-  if (!files::write_file_atomically(marker, "1", {.create_parents = true, .sync = {}})) {
+  if (!files::write_file_atomically(marker, "1", {.create_parents = true})) {
     return FirstRunOutcome::marker_failed;
   }
   return FirstRunOutcome::enabled;

@@ -11,28 +11,32 @@
 
 namespace norvo::files {
 
+// Pushes a closed file's content to the disk (fsync; _commit on Windows), so a rename that
+// survives a power loss never names an empty file. The OS part lives with the platform hooks.
+bool sync_to_disk(const std::filesystem::path& file);
+
 struct AtomicWriteOptions {
   // Create the target's missing parent folders first.
   bool create_parents = false;
-  // Optional: push the closed temporary file to the disk (fsync / FlushFileBuffers) before it
-  // is renamed. The portable core cannot do this itself; returning false aborts the write.
-  std::function<bool(const std::filesystem::path&)> sync;
+  // Pushes the closed temporary file to the disk before it is renamed; returning false aborts
+  // the write. Empty: not pushed (for files that may be lost, such as caches).
+  std::function<bool(const std::filesystem::path&)> sync = sync_to_disk;
 };
 
 // How old a temporary file of ours must be before a later write of its target removes it:
 // far longer than any write takes, so another process's write in progress keeps its file.
 inline constexpr std::chrono::seconds stale_temporary_age{60};
 
-// Writes a temporary file beside `target` ("<name>.tmp-" and 16 hex digits), lets `produce` fill it, flushes and closes it, and
-// renames it over `target`. If anything fails (produce returning false included), the
+// Writes a temporary file beside `target` ("<name>.tmp-" and 16 hex digits), lets `produce`
+// fill it, flushes, closes and syncs it, and renames it over `target`. If anything fails (produce returning false included), the
 // temporary file is removed, `target` keeps its old content and the error is returned.
 // Temporary files of `target` older than stale_temporary_age, left by writes that were
 // interrupted, are removed first.
 Status write_file_atomically(const std::filesystem::path& target,
-                                      const std::function<bool(std::ostream&)>& produce,
-                                      const AtomicWriteOptions& options = {});
+                             const std::function<bool(std::ostream&)>& produce,
+                             const AtomicWriteOptions& options = {});
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                      const AtomicWriteOptions& options = {});
+                             const AtomicWriteOptions& options = {});
 
 }  // namespace norvo::files

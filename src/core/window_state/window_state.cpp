@@ -316,7 +316,7 @@ Status WindowStateStore::save(
     if (const Window* window = lookup ? lookup(label) : nullptr) update_from_window(record, *window);
   }
   return files::write_file_atomically(folder / file_name_, serialize_window_state(table_),
-                               {.create_parents = true, .sync = {}});
+                               {.create_parents = true});
 }
 
 WindowStateTable WindowStateStore::snapshot() const {

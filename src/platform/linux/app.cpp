@@ -154,9 +154,8 @@ class LinuxApp final : public shell::AppBase {
     if (!icon_) return;
     gtk_window_set_default_icon(icon_pixbuf_.get());
     const fs::path path = fs::path(g_get_user_cache_dir()) / context().identifier / "icon.png";
-    files::AtomicWriteOptions options;
-    options.create_parents = true;
-    if (files::write_file_atomically(path, web::window_icon_png, options)) {
+    // A cache: not worth a disk flush.
+    if (files::write_file_atomically(path, web::window_icon_png, {.create_parents = true, .sync = {}})) {
       icon_path_ = path.string();
       return;
     }
@@ -167,7 +166,7 @@ class LinuxApp final : public shell::AppBase {
     if (!folder) return;
     private_folder_ = fs::path(folder.get());
     const fs::path fallback = private_folder_ / "icon.png";
-    if (files::write_file_atomically(fallback, web::window_icon_png)) icon_path_ = fallback.string();
+    if (files::write_file_atomically(fallback, web::window_icon_png, {.sync = {}})) icon_path_ = fallback.string();
   }
 
   int argc_;

@@ -1,9 +1,7 @@
 #include "services.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <libnotify/notify.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -17,15 +15,6 @@ namespace norvo::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// fsync before the rename, so a crash leaves the old file or the whole new one.
-bool sync_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -54,7 +43,6 @@ Status XdgAutostart::enable() {
   }
   files::AtomicWriteOptions options;
   options.create_parents = true;
-  options.sync = sync_file;
   if (!files::write_file_atomically(file_, text, options)) return failure(ErrorKind::failed);
   return {};
 }
