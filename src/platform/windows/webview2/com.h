@@ -1,0 +1,172 @@
+// Owners for COM references and CoTaskMem strings, a reference-counted base for our own COM
+// objects, and handler objects made from lambdas. Nothing here lets an exception reach COM.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "abi.h"
+
+namespace norvo::win::webview2 {
+
+// One reference to a COM object, released exactly once.
+template <typename T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(std::nullptr_t) {}  // NOLINT: implicit by design
+  // Takes over a reference the caller already holds.
+  static ComPtr adopt(T* p) {
+    ComPtr out;
+    out.p_ = p;
+    return out;
+  }
+  // Adds a reference of its own.
+  static ComPtr share(T* p) {
+    if (p) p->AddRef();
+    return adopt(p);
+  }
+  ComPtr(const ComPtr& other) : p_(other.p_) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  void reset() {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
+  // For out-parameters: releases what is held and hands out the slot.
+  T** put() {
+    reset();
+    return &p_;
+  }
+  // The object's interface U, or nothing when it has none.
+  template <typename U>
+  ComPtr<U> query() const {
+    ComPtr<U> out;
+    if (p_) p_->QueryInterface(iid_of<U>(), reinterpret_cast<void**>(out.put()));
+    return out;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A string allocated with CoTaskMemAlloc, freed with CoTaskMemFree.
+class CoTaskString {
+ public:
+  CoTaskString() = default;
+  CoTaskString(const CoTaskString&) = delete;
+  CoTaskString& operator=(const CoTaskString&) = delete;
+  ~CoTaskString() { CoTaskMemFree(p_); }
+  LPWSTR* put() {
+    CoTaskMemFree(std::exchange(p_, nullptr));
+    return &p_;
+  }
+  std::wstring_view view() const { return p_ ? std::wstring_view(p_) : std::wstring_view(); }
+
+ private:
+  LPWSTR p_ = nullptr;
+};
+
+// A CoTaskMem copy for an out-parameter (the receiver frees it); E_OUTOFMEMORY when none.
+inline HRESULT co_task_copy(std::wstring_view text, LPWSTR* out) noexcept {
+  if (!out) return E_POINTER;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::char_traits<wchar_t>::copy(*out, text.data(), text.size());
+  (*out)[text.size()] = L'\0';
+  return S_OK;
+}
+
+// Whether interface I (or one of its bases) is the one asked for.
+template <typename I>
+bool answers(REFIID riid) {
+  if (IsEqualIID(riid, Abi<I>::iid)) return true;
+  if constexpr (std::is_same_v<I, IUnknown>) {
+    return false;
+  } else {
+    return answers<typename Abi<I>::base>(riid);
+  }
+}
+
+// Reference counting and QueryInterface for an object implementing interface I through
+// Impl (I itself, or Unimplemented<I>). Derived is the final class; it is deleted as itself,
+// so no destructor is virtual.
+template <typename Derived, typename I, typename Impl = I>
+class ComObject : public Impl {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {
+    if (!out) return E_POINTER;
+    if (!answers<I>(riid)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<I*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    const ULONG left = --refs_;
+    if (left == 0) delete static_cast<Derived*>(this);
+    return left;
+  }
+
+  // A new object, held by the one reference returned.
+  template <typename... A>
+  static ComPtr<I> make(A&&... args) {
+    return ComPtr<I>::adopt(static_cast<I*>(new Derived(std::forward<A>(args)...)));
+  }
+
+ protected:
+  ComObject() = default;
+  ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+namespace detail {
+template <typename I, typename Method>
+class Callback;
+template <typename I, typename... A>
+class Callback<I, HRESULT (I::*)(A...)> final : public ComObject<Callback<I, HRESULT (I::*)(A...)>, I> {
+ public:
+  explicit Callback(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(A... args) noexcept override {
+    try {
+      return fn_(args...);
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
+
+ private:
+  std::function<HRESULT(A...)> fn_;
+};
+}  // namespace detail
+
+// A handler object (an interface whose one method is Invoke) that calls `fn`.
+template <typename I, typename Fn>
+ComPtr<I> callback(Fn&& fn) {
+  using Object = detail::Callback<I, decltype(&I::Invoke)>;
+  return Object::make(std::forward<Fn>(fn));
+}
+
+}  // namespace norvo::win::webview2

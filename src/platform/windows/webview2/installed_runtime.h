@@ -1,0 +1,39 @@
+// Where the installed (Evergreen) WebView2 Runtime is, read from the records its updater
+// keeps in the registry. Portable: it reads through the key-value model, so a table of
+// registry contents drives it in tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/registry/key_value_store.h"
+
+namespace norvo::win::webview2 {
+
+struct InstalledRuntime {
+  std::string folder;   // the runtime's version folder
+  std::string version;  // its last path component, e.g. "138.0.3351.77"
+  friend bool operator==(const InstalledRuntime&, const InstalledRuntime&) = default;
+};
+
+using Version = std::array<std::uint32_t, 4>;
+
+// "a.b.c.d", four decimal numbers; nullopt for anything else.
+std::optional<Version> parse_version(std::string_view text);
+
+// The oldest runtime the engine's interfaces work with.
+inline constexpr Version minimum_version{86, 0, 616, 0};
+
+// Every usable record, in the order to try them: release channels stable, beta, dev, canary;
+// within a channel the machine-wide install, then the user's. A record counts when its
+// folder is given, ends in a version at or above minimum_version and not 0.0.0.0.
+std::vector<InstalledRuntime> installed_runtimes(registry::KeyValueStore& store);
+
+// The engine library of a runtime, for this (x64) process, relative to its folder.
+inline constexpr std::string_view engine_library = "EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+
+}  // namespace norvo::win::webview2

@@ -1,0 +1,124 @@
+// Every declared interface against the interface facts we were given (the sheet beside the
+// repository): IID, base, and each method's slot, both as listed and as compiled.
+#include "webview2/abi.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norvo::win::webview2 {
+namespace {
+
+struct Described {
+  std::string iid;
+  std::string base;
+  std::map<std::size_t, std::string> methods;  // slot -> name
+  std::size_t own_count = 0;
+  std::size_t first_slot = 0;
+};
+
+// The sheet's interface sections ("#### Name", "- IID:", "- Base:", "| slot | `method` |")
+// and its ICoreWebView2_N chain table ("| `Name` | `{IID}` | count | first-last |").
+std::map<std::string, Described> read_sheet(const std::string& text) {
+  std::map<std::string, Described> out;
+  const std::regex section(R"(^#### (\w+)\s*$)");
+  const std::regex iid(R"(^- IID: `\{([0-9A-Fa-f-]+)\}`)");
+  const std::regex base(R"(^- Base: `(\w+)`)");
+  const std::regex method(R"(^\|\s*(\d+)\s*\|\s*`(\w+)`\s*\|)");
+  const std::regex chain(R"(^\|\s*`(ICoreWebView2_\d+)`\s*\|\s*`\{([0-9A-Fa-f-]+)\}`\s*\|\s*(\d+)\s*\|\s*(\d+)-(\d+)\s*\|)");
+  std::istringstream lines(text);
+  std::string line;
+  Described* current = nullptr;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::regex_match(line, m, section)) {
+      current = &out[m[1]];
+    } else if (line.rfind("## ", 0) == 0) {
+      current = nullptr;
+    } else if (std::regex_search(line, m, chain)) {
+      Described& d = out[m[1]];
+      if (d.iid.empty()) d.iid = m[2];
+      d.own_count = std::stoul(m[3]);
+      d.first_slot = std::stoul(m[4]);
+    } else if (current && std::regex_search(line, m, iid)) {
+      current->iid = m[1];
+    } else if (current && std::regex_search(line, m, base)) {
+      current->base = m[1];
+    } else if (current && std::regex_search(line, m, method)) {
+      current->methods[std::stoul(m[1])] = m[2];
+    }
+  }
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+template <typename I>
+void check(const std::map<std::string, Described>& sheet) {
+  using A = Abi<I>;
+  const std::string name(A::name);
+  SCOPED_TRACE(name);
+  const auto found = sheet.find(name);
+  ASSERT_NE(found, sheet.end()) << "not in the facts sheet";
+  const Described& d = found->second;
+
+  EXPECT_EQ(upper(A::iid_text), upper(d.iid));
+  const GUID parsed = parse_guid(d.iid);
+  EXPECT_TRUE(IsEqualGUID(parsed, A::iid));
+  if (!d.base.empty()) {
+    EXPECT_EQ(d.base, Abi<typename A::base>::name);
+  }
+
+  const std::size_t count = std::size(A::methods);
+  if (d.own_count != 0) {  // the chain table
+    EXPECT_EQ(d.own_count, count);
+    EXPECT_EQ(d.first_slot, A::first_slot);
+  }
+  if (A::named) {
+    ASSERT_FALSE(d.methods.empty()) << "the sheet lists no methods";
+    EXPECT_EQ(d.methods.begin()->first, A::first_slot) << "first own slot";
+    EXPECT_EQ(d.methods.size(), count) << "own method count";
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto row = d.methods.find(A::first_slot + i);
+      ASSERT_NE(row, d.methods.end()) << "slot " << A::first_slot + i;
+      EXPECT_EQ(row->second, A::methods[i]) << "slot " << A::first_slot + i;
+    }
+  } else {
+    EXPECT_NE(d.own_count, 0u) << "a padded interface must have its slot range in the chain table";
+  }
+
+  // What the compiler made of the declaration: each method in the slot the list gives it.
+  const auto compiled = A::compiled_slots();
+  ASSERT_EQ(compiled.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(compiled[i], A::first_slot + i) << A::methods[i];
+  }
+}
+
+template <typename... I>
+void check_all(InterfaceList<I...>, const std::map<std::string, Described>& sheet) {
+  (check<I>(sheet), ...);
+}
+
+TEST(Abi, DeclarationsMatchTheInterfaceFacts) {
+  std::ifstream in(NORVO_WEBVIEW2_FACTS, std::ios::binary);
+  if (!in) GTEST_SKIP() << "the interface facts sheet is not at " << NORVO_WEBVIEW2_FACTS;
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto sheet = read_sheet(text.str());
+  ASSERT_GT(sheet.size(), 30u) << "the sheet did not parse";
+  check_all(DeclaredInterfaces{}, sheet);
+}
+
+}  // namespace
+}  // namespace norvo::win::webview2
