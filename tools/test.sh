@@ -56,3 +56,7 @@ for name in "${fuzz_targets[@]}"; do
 done
 
 step "All tests passed"
+
+step "Client benchmark (figures only, not a verdict)"
+timeout -k 30 1500 node bench/client.mjs --runs 5 --hidden 60 ||
+  echo "client benchmark ended with status $? (not a verdict)"
