@@ -1,7 +1,8 @@
 // Demo of the service's site on loopback: the default site for running the client and the
 // fixture of the page and end-to-end tests. No dependencies beyond Node's standard library.
 //
-//   node demo/server.mjs [--port 25080]      (port 0 picks a free port)
+//   node demo/server.mjs [--port 25080] [--log]   (port 0 picks a free port; --log prints
+//                                                  each request's method and path)
 //
 // Prints "Norvo demo site: http://localhost:<port>" once it listens (on 127.0.0.1 only).
 // POST /__demo/down and /__demo/up (loopback peers only) take the site down and up.
@@ -253,6 +254,9 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
     process.exit(2);
   }
   const server = createDemoServer();
+  if (process.argv.includes('--log')) {
+    server.prependListener('request', (req) => process.stdout.write(`${req.method} ${req.url}\n`));
+  }
   server.on('error', (err) => {
     process.stderr.write(`demo site: ${err.message}\n`);
     process.exit(1);

@@ -16,6 +16,15 @@ ctest --test-dir build/linux --output-on-failure -j"$jobs"
 step "Conformance data (Linux)"
 ctest --test-dir build/linux -R _conformance -V 2>&1 | sed -nE 's/^[0-9]+: ([a-z]+: [0-9]+ passed, [0-9]+ failed.*)/\1/p'
 
+step "Run command without a display: the demo chat on screen, nothing of the user's touched"
+before=$(ls -la "$HOME/.config/autostart" "$HOME/.local/share/ru.norvo.desktop" 2>&1 || true)
+env -u DISPLAY -u WAYLAND_DISPLAY tools/demo.sh
+after=$(ls -la "$HOME/.config/autostart" "$HOME/.local/share/ru.norvo.desktop" 2>&1 || true)
+if [ "$before" != "$after" ]; then
+  echo "the run command changed the user's home"
+  exit 1
+fi
+
 step "Unit tests under AddressSanitizer and UBSan"
 cmake --preset sanitize >/dev/null
 cmake --build build/sanitize -j"$jobs" --target norvo_unit_tests
