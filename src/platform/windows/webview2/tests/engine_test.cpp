@@ -1,0 +1,321 @@
+// The engine against the stand-in runtime, loaded the way a real runtime is: from the
+// installed runtime's registry record (and, in the loader run, as WebView2Loader.dll beside
+// this program). The stand-in journals every call and plays a scripted page.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <type_traits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/local_origin/local_origin.h"
+#include "text.h"
+#include "web_engine.h"
+#include "webview2/channel_script.h"
+
+namespace norvo::win {
+namespace {
+
+using nlohmann::json;
+
+constexpr wchar_t stable_record[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr char local_origin[] = "http://norvo.localhost";
+
+std::wstring program_folder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring out(path, n);
+  return out.substr(0, out.find_last_of(L"\\/"));
+}
+
+// Pumps this thread's messages until `done` holds; false at the deadline.
+template <typename Pred>
+bool pump_until(Pred done, DWORD milliseconds = 20000) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+// A folder of its own for one test's script and journal, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"norvo-webview2-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++count_);
+    CreateDirectoryW(folder_.c_str(), nullptr);
+  }
+  ~Scratch() {
+    DeleteFileW(script().c_str());
+    DeleteFileW(journal().c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  std::wstring script() const { return folder_ + L"\\script.json"; }
+  std::wstring journal() const { return folder_ + L"\\journal.jsonl"; }
+
+ private:
+  std::wstring folder_;
+  static inline int count_ = 0;
+};
+
+// The stand-in registered as the user's installed runtime for the test's life.
+class Registered {
+ public:
+  Registered() {
+    const std::wstring folder = program_folder() + L"\\standin-runtime\\" + to_wide(NORVO_STANDIN_VERSION).value();
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, stable_record, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  ~Registered() { RegDeleteKeyW(HKEY_CURRENT_USER, stable_record); }
+  Registered(const Registered&) = delete;
+  Registered& operator=(const Registered&) = delete;
+};
+
+struct Recorded {
+  std::vector<std::pair<std::string, std::string>> messages;  // (json, shown address)
+  std::vector<std::pair<shell::PageLoad, std::string>> loads;
+  std::vector<std::string> navigations;
+};
+
+// One run: the engine in a plain window, the start page opened, the script's steps played.
+struct Session {
+  Scratch scratch;
+  std::unique_ptr<std::remove_pointer_t<HWND>, decltype(&DestroyWindow)> window{
+      CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
+                      GetModuleHandleW(nullptr), nullptr),
+      &DestroyWindow};
+  Recorded recorded;
+  std::unique_ptr<WebEngine> engine;
+  std::string error;
+  std::vector<json> journal;
+
+  WebEngineSettings settings() const {
+    WebEngineSettings s;
+    s.user_data_folder = L"C:\\users\\norvo\\Local Settings\\ru.norvo.desktop\\EBWebView";
+    s.browser_arguments = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+    s.user_agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) NorvoApp/1.1.0 Windows";
+    s.page_scripts = {"window.__NORVO_BASE__ = \"http://localhost:25080\";\n",
+                      "(function () { /* мост — «bridge» */ })();"};
+    s.local_origin = local_origin;
+    return s;
+  }
+
+  WebEngineEvents events(std::function<shell::Reply(const std::string&)> reply) {
+    WebEngineEvents e;
+    e.navigation_starting = [this](const std::string& address) {
+      recorded.navigations.push_back(address);
+      return address.rfind("https://foreign.example/", 0) != 0;
+    };
+    e.page_load = [this](shell::PageLoad load, const std::string& address) { recorded.loads.emplace_back(load, address); };
+    e.message = [this, reply](const std::string& message, const std::string& shown) {
+      recorded.messages.emplace_back(message, shown);
+      return reply(message);
+    };
+    return e;
+  }
+
+  // Creates the engine; true when it came up.
+  bool create(const json& steps, std::function<shell::Reply(const std::string&)> reply = nullptr) {
+    json script = {{"journal", to_utf8(scratch.journal())}, {"steps", steps}};
+    std::ofstream(std::filesystem::path(scratch.script()), std::ios::binary) << script.dump();
+    SetEnvironmentVariableW(L"NORVO_WEBVIEW2_STANDIN", scratch.script().c_str());
+    if (!reply) reply = [](const std::string&) { return shell::Reply{true, "null"}; };
+    bool finished = false;
+    create_web_engine(window.get(), settings(), events(reply), [&](Result<std::unique_ptr<WebEngine>> result) {
+      finished = true;
+      if (result) {
+        engine = std::move(*result);
+      } else {
+        error = result.error().message;
+      }
+    });
+    EXPECT_TRUE(pump_until([&] { return finished; })) << "creation never finished";
+    return engine != nullptr;
+  }
+
+  // Opens the start page and waits until the stand-in has played its script.
+  void open_start_page() {
+    engine->navigate(std::string(local_origin) + "/");
+    EXPECT_TRUE(pump_until([&] { return read_journal(), !find("event", "script_done").empty(); }));
+  }
+
+  void read_journal() {
+    journal.clear();
+    std::ifstream in(std::filesystem::path(scratch.journal()), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) journal.push_back(json::parse(line));
+  }
+
+  std::vector<json> find(const std::string& key, const std::string& value) const {
+    std::vector<json> out;
+    for (const auto& entry : journal) {
+      if (entry.value(key, "") == value) out.push_back(entry);
+    }
+    return out;
+  }
+};
+
+TEST(Engine, StartsWithTheSettingsScriptsAndLocalOrigin) {
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(json::array())) << run.error;
+  run.open_start_page();
+
+  const auto created = run.find("call", "create_environment");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["entry"], "engine");
+  EXPECT_EQ(created[0]["runtime_kind"], 0);
+  EXPECT_EQ(created[0]["user_data_folder"], "C:\\users\\norvo\\Local Settings\\ru.norvo.desktop\\EBWebView");
+  EXPECT_EQ(created[0]["browser_arguments"], "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  ASSERT_EQ(run.find("call", "CreateCoreWebView2Controller").size(), 1u);
+  EXPECT_EQ(run.find("call", "CreateCoreWebView2Controller")[0]["parent_is_window"], true);
+
+  const auto agent = run.find("call", "settings.put_UserAgent");
+  ASSERT_EQ(agent.size(), 1u);
+  EXPECT_EQ(agent[0]["value"], run.settings().user_agent);
+
+  // The channel first, then the page scripts in order, each byte for byte inside the guard.
+  std::vector<std::string> expected{webview2::top_frame_only(webview2::channel_script)};
+  for (const auto& script : run.settings().page_scripts) expected.push_back(webview2::top_frame_only(script));
+  std::vector<std::string> scripts;
+  for (const auto& entry : run.find("call", "AddScriptToExecuteOnDocumentCreated")) scripts.push_back(entry["script"]);
+  EXPECT_EQ(scripts, expected);
+
+  const auto filters = run.find("call", "AddWebResourceRequestedFilter");
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0]["uri"], "http://norvo.localhost/*");
+  EXPECT_EQ(filters[0]["context"], 0);
+
+  // The start page answered by the responder, status, headers and bytes as it gives them.
+  const auto served = run.find("event", "resource");
+  ASSERT_EQ(served.size(), 1u);
+  const auto expected_reply = local_origin::respond("http://norvo.localhost/", local_origin::requesting_origin("", local_origin),
+                                                    local_origin::built_in_assets());
+  EXPECT_EQ(served[0]["status"], expected_reply.status);
+  EXPECT_EQ(served[0]["reason"], "OK");
+  std::string headers;
+  for (const auto& h : expected_reply.headers) headers += (headers.empty() ? "" : "\r\n") + h.name + ": " + h.value;
+  EXPECT_EQ(served[0]["headers"], headers);
+  EXPECT_EQ(served[0]["body"], expected_reply.body);
+
+  using shell::PageLoad;
+  const std::vector<std::pair<PageLoad, std::string>> loads{{PageLoad::started, "http://norvo.localhost/"},
+                                                            {PageLoad::finished, "http://norvo.localhost/"}};
+  EXPECT_EQ(run.recorded.loads, loads);
+  EXPECT_EQ(run.engine->address(), "http://norvo.localhost/");
+
+  // Hidden: invisible and a low memory target; shown again: both undone.
+  run.engine->set_visible(false);
+  run.engine->set_visible(true);
+  run.engine->execute_script("window.__norvoNotificationClick(1, \"chat-42\")");
+  run.engine.reset();
+  run.read_journal();
+  std::vector<json> visibility;
+  for (const auto& entry : run.journal) {
+    const std::string call = entry.value("call", "");
+    if (call == "controller.put_IsVisible" || call == "put_MemoryUsageTargetLevel") visibility.push_back(entry);
+  }
+  const std::vector<json> expected_visibility{
+      {{"call", "controller.put_IsVisible"}, {"value", false}}, {{"call", "put_MemoryUsageTargetLevel"}, {"value", 1}},
+      {{"call", "controller.put_IsVisible"}, {"value", true}}, {{"call", "put_MemoryUsageTargetLevel"}, {"value", 0}}};
+  EXPECT_EQ(visibility, expected_visibility);
+  ASSERT_EQ(run.find("call", "ExecuteScript").size(), 1u);
+  EXPECT_EQ(run.find("call", "ExecuteScript")[0]["script"], "window.__norvoNotificationClick(1, \"chat-42\")");
+  EXPECT_EQ(run.find("call", "controller.Close").size(), 1u);
+}
+
+TEST(Engine, NavigationsAndNewWindowsFollowThePolicy) {
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(json::array({{{"navigate", "https://foreign.example/away"}},
+                                      {{"navigate", "http://localhost:25080/app"}},
+                                      {{"new_window", "https://foreign.example/pop-up"}},
+                                      {{"new_window", "https://oauth.yandex.ru/authorize"}}})))
+      << run.error;
+  run.open_start_page();
+
+  std::vector<std::pair<std::string, bool>> cancelled;
+  for (const auto& e : run.find("event", "navigation_starting")) cancelled.emplace_back(e["uri"], e["cancelled"]);
+  const std::vector<std::pair<std::string, bool>> expected{{"http://norvo.localhost/", false},
+                                                           {"https://foreign.example/away", true},
+                                                           {"http://localhost:25080/app", false}};
+  EXPECT_EQ(cancelled, expected);
+
+  std::vector<std::pair<std::string, bool>> handled;
+  for (const auto& e : run.find("event", "new_window")) handled.emplace_back(e["uri"], e["handled"]);
+  const std::vector<std::pair<std::string, bool>> expected_windows{{"https://foreign.example/pop-up", true},
+                                                                   {"https://oauth.yandex.ru/authorize", false}};
+  EXPECT_EQ(handled, expected_windows);
+
+  // A refused navigation loads nothing, so it reports no page load.
+  for (const auto& [load, address] : run.recorded.loads) EXPECT_NE(address, "https://foreign.example/away");
+  EXPECT_EQ(run.recorded.loads.back(), std::make_pair(shell::PageLoad::finished, std::string("http://localhost:25080/app")));
+}
+
+TEST(Engine, MessagesCarryTheEnginesSourceAndTheirRepliesGoBack) {
+  Registered registered;
+  Session run;
+  const std::string accepted = R"({"id":7,"command":"page_ready","args":"","url":"https://claimed.example/"})";
+  const std::string refused = R"({"id":8,"command":"show_notification","args":"{}","url":"http://localhost:25080/app"})";
+  const std::string no_id = R"({"command":"page_ready","args":"","url":"http://localhost:25080/app"})";
+  ASSERT_TRUE(run.create(json::array({{{"message", accepted}, {"source", "http://localhost:25080/app"}},
+                                      {{"message", refused}, {"source", "http://localhost:25080/chat"}},
+                                      {{"message", no_id}, {"source", "http://localhost:25080/app"}}}),
+                         [](const std::string& message) {
+                           return message.find("page_ready") != std::string::npos ? shell::Reply{true, "null"}
+                                                                                  : shell::Reply{false, "недоступно \"x\""};
+                         }))
+      << run.error;
+  run.open_start_page();
+
+  ASSERT_EQ(run.recorded.messages.size(), 2u) << "a message without an id has no one to answer";
+  EXPECT_EQ(run.recorded.messages[0], std::make_pair(accepted, std::string("http://localhost:25080/app")));
+  EXPECT_EQ(run.recorded.messages[1], std::make_pair(refused, std::string("http://localhost:25080/chat")));
+
+  std::vector<json> replies;
+  for (const auto& entry : run.find("call", "PostWebMessageAsJson")) replies.push_back(json::parse(entry["json"].get<std::string>()));
+  const std::vector<json> expected{{{"id", 7}, {"ok", true}, {"value", nullptr}},
+                                   {{"id", 8}, {"ok", false}, {"value", "недоступно \"x\""}}};
+  EXPECT_EQ(replies, expected);
+}
+
+TEST(Engine, WithoutARuntimeSaysTheRuntimeIsMissing) {
+  Session run;
+  EXPECT_FALSE(run.create(json::array()));
+  EXPECT_NE(run.error.find("WebView2 Runtime is missing"), std::string::npos) << run.error;
+}
+
+// Run from the copy of this program that has the stand-in beside it as WebView2Loader.dll.
+TEST(Loader, TheLoaderBesideTheProgramIsUsed) {
+  Session run;
+  ASSERT_TRUE(run.create(json::array())) << run.error;
+  run.open_start_page();
+  const auto created = run.find("call", "create_environment");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["entry"], "loader");
+  EXPECT_TRUE(created[0]["browser_folder"].is_null()) << "the installed runtime, found by the loader";
+  EXPECT_EQ(created[0]["user_data_folder"], "C:\\users\\norvo\\Local Settings\\ru.norvo.desktop\\EBWebView");
+  EXPECT_EQ(run.find("event", "resource").size(), 1u);
+}
+
+}  // namespace
+}  // namespace norvo::win
