@@ -237,6 +237,12 @@ export function createDemoServer() {
       return send(200, 'text/html; charset=utf-8', page('Norvo — переход', `<header>Norvo</header>
 <main><section><p>Переход…</p></section></main><script>location.href = ${literal};</script>`));
     }
+    if (path === '/files/report') {
+      // An attachment: the chat's export.
+      return send(200, 'text/plain; charset=utf-8', 'Отчёт за неделю\n', {
+        'Content-Disposition': `attachment; filename="report.txt"; filename*=UTF-8''${encodeURIComponent('отчёт.txt')}`,
+      });
+    }
     if (path === '/fail') {
       return send(503, 'text/html; charset=utf-8', page('Norvo — 503', '<p>Ошибка сервера (503).</p>'));
     }

@@ -2,10 +2,11 @@
 // start page while the site is down.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import http from 'node:http';
-import { Session, waitFor, CLIENT } from './harness.mjs';
+import { Session, waitFor, CLIENT, DEMO } from './harness.mjs';
 
 // Where the demo site's /app page puts things in a 1200 x 800 window (its layout is fixed CSS).
 const AT = {
@@ -145,5 +146,30 @@ describe('other sites inside and after a site page', { skip: !CLIENT && 'NORVO_C
     await waitFor('the address at the browser', () => s.opened().includes(`${other.origin}/away`));
     assert.deepEqual(s.opened(), [`${other.origin}/away`]);
     assert.equal((await s.visibleWindows()).length, 1);
+  });
+});
+
+describe('a file the site offers', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  before(async () => {
+    s = await Session.start();
+    fs.mkdirSync(path.join(s.env.HOME, 'Downloads'));
+    fs.writeFileSync(path.join(s.env.HOME, 'Downloads', 'отчёт.txt'), 'older');
+    s.demo.detour = `/leave?to=${encodeURIComponent(`${DEMO}/files/report`)}`;
+    s.launch();
+  });
+  after(async () => s && s.close());
+
+  test('is saved in Downloads beside what is there, and the page stays', async () => {
+    const folder = path.join(s.env.HOME, 'Downloads');
+    const saved = path.join(folder, 'отчёт (2).txt');
+    await waitFor('the file in Downloads', () => fs.existsSync(saved) && fs.readFileSync(saved, 'utf8') === 'Отчёт за неделю\n');
+    assert.equal(fs.readFileSync(path.join(folder, 'отчёт.txt'), 'utf8'), 'older');
+    await waitFor('the note of where it went', () =>
+      s.notifications.received.some((n) => n.summary === 'Файл сохранён' && n.body === saved));
+    // The watchdog does not take the download for a failed page: no start page checks the site.
+    const after = s.requests.length;
+    await assert.rejects(waitFor('the start page', () =>
+      s.requests.slice(after).some((r) => r.path.startsWith('/app/ping')), 4000), /the start page/);
   });
 });

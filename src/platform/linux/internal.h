@@ -18,6 +18,8 @@ namespace norvo::gtk {
 // The engine's shared context: one per process, its data kept per user, serving the local
 // origin's scheme from the built-in files.
 WebKitWebContext* web_context();
+// Saves what the context's views download in the user's Downloads folder (downloads.cpp).
+void watch_downloads(WebKitWebContext* context);
 
 class LinuxWebView final : public shell::WebView {
  public:

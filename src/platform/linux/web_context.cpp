@@ -64,6 +64,7 @@ WebKitWebContext* web_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    watch_downloads(ctx);
     return ctx;
   }();
   return context;

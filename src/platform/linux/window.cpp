@@ -1,5 +1,7 @@
 // The main window: a GtkWindow holding one WebKitWebView, navigation and page-load events,
 // and the geometry the window-state store reads and restores.
+#include <libsoup/soup.h>
+
 #include <algorithm>
 
 #include "core/local_origin/local_origin.h"
@@ -257,6 +259,15 @@ gboolean LinuxWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer 
 
 namespace {
 
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  char* disposition = nullptr;
+  if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
 // Whether the user asked for this navigation: then it is decided before any request is sent.
 bool user_started(WebKitNavigationAction* action) {
   switch (webkit_navigation_action_get_navigation_type(action)) {
@@ -285,11 +296,18 @@ gboolean LinuxWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    if (main_view && view_) {
-      const guint status = webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
-      channel_.set_response_status(webkit_web_view_get_user_content_manager(view_), status);
+    // What the site offers as an attachment, or what no page can show, is downloaded; the
+    // page shown stays.
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    if (is_attachment(answer) || !webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
     }
-    return FALSE;  // the engine's default: show it or download it
+    if (main_view && view_) {
+      channel_.set_response_status(webkit_web_view_get_user_content_manager(view_),
+                                   webkit_uri_response_get_status_code(answer));
+    }
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
