@@ -9,11 +9,13 @@ cd "$(dirname "$0")/.."
 id=ru.norvo.desktop
 port=25080
 
-if [ ! -x build/linux/src/platform/linux/norvo ]; then
-  echo "Building the client (the first build takes a few minutes)…"
+# NORVO_DEMO_CLIENT runs another build of the client (an installed one, say) instead.
+client="${NORVO_DEMO_CLIENT:-$PWD/build/linux/src/platform/linux/norvo}"
+if [ -z "${NORVO_DEMO_CLIENT:-}" ]; then
+  if [ ! -x "$client" ]; then echo "Building the client (the first build takes a few minutes)…"; fi
+  cmake --preset linux >/dev/null
+  cmake --build build/linux -j"$(nproc)" --target norvo
 fi
-cmake --preset linux >/dev/null
-cmake --build build/linux -j"$(nproc)" --target norvo
 
 headless=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
@@ -31,6 +33,7 @@ if curl -fsS -o /dev/null "http://localhost:$port/" 2>/dev/null; then
 fi
 
 home="$PWD/build/linux/demo-home"
+mkdir -p build/linux
 mkdir -p "$home"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
        XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state"
@@ -47,7 +50,6 @@ for _ in $(seq 100); do
 done
 echo "Demo site: http://localhost:$port/app"
 
-client="$PWD/build/linux/src/platform/linux/norvo"
 if [ "$headless" = 0 ]; then
   "$client" "$@" 2> >(grep -v -E 'dbind-WARNING|AT-SPI|portal' >&2)
   exit $?

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config nlohmann-json3-dev libicu-dev
+  cmake ninja-build g++ pkg-config nlohmann-json3-dev libicu-dev dpkg-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # Windows cross build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64

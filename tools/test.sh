@@ -25,6 +25,16 @@ if [ "$before" != "$after" ]; then
   exit 1
 fi
 
+step "Debian package: build it, install it, start the installed client without a display"
+(cd build/linux && cpack -G DEB >/dev/null)
+deb=$(ls build/linux/packages/norvo_*_amd64.deb)
+echo "$deb ($(du -k "$deb" | cut -f1) KiB)"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" >/dev/null
+env -u DISPLAY -u WAYLAND_DISPLAY NORVO_DEMO_CLIENT=/usr/bin/norvo tools/demo.sh
+DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq norvo >/dev/null
+
 step "Unit tests under AddressSanitizer and UBSan"
 cmake --preset sanitize >/dev/null
 cmake --build build/sanitize -j"$jobs" --target norvo_unit_tests
