@@ -2,6 +2,7 @@
 // installed runtime's registry record (and, in the loader run, as WebView2Loader.dll beside
 // this program). The stand-in journals every call and plays a scripted page.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <type_traits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/local_origin/local_origin.h"
@@ -302,6 +304,18 @@ TEST(Engine, WithoutARuntimeSaysTheRuntimeIsMissing) {
   Session run;
   EXPECT_FALSE(run.create(json::array()));
   EXPECT_NE(run.error.find("WebView2 Runtime is missing"), std::string::npos) << run.error;
+}
+
+TEST(Engine, RefusesAThreadOutsideASingleThreadedApartment) {
+  std::string error;
+  std::thread([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    create_web_engine(nullptr, {}, {}, [&](Result<std::unique_ptr<WebEngine>> result) {
+      if (!result) error = result.error().message;
+    });
+    CoUninitialize();
+  }).join();
+  EXPECT_NE(error.find("single-threaded"), std::string::npos) << error;
 }
 
 // Run from the copy of this program that has the stand-in beside it as WebView2Loader.dll.
