@@ -128,6 +128,8 @@ struct Core {
     if (FAILED(args->get_Uri(uri.put()))) return S_OK;
     if (!allowed(utf8(uri))) {
       UINT64 id = 0;
+      // Ids of navigations whose completion never came must not pile up.
+      if (cancelled.size() >= 64) cancelled.clear();
       if (SUCCEEDED(args->get_NavigationId(&id))) cancelled.insert(id);
       args->put_Cancel(TRUE);
     }
@@ -216,12 +218,15 @@ class WebView2Engine final : public WebEngine {
   }
   std::string address() const override { return core_->address(); }
   void set_bounds(const RECT& bounds) override { core_->controller->put_Bounds(bounds); }
+  // Hidden: made invisible (the engine throttles rendering), then asked to trim its memory;
+  // shown: memory back to normal before the page is visible again.
   void set_visible(bool visible) override {
-    core_->controller->put_IsVisible(visible ? TRUE : FALSE);
+    if (!visible) core_->controller->put_IsVisible(FALSE);
     if (core_->memory_target) {
       core_->memory_target->put_MemoryUsageTargetLevel(visible ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
                                                                : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
     }
+    if (visible) core_->controller->put_IsVisible(TRUE);
   }
 
  private:

@@ -52,6 +52,13 @@ PCWSTR or_null(const std::wstring& text) { return text.empty() ? nullptr : text.
 
 }  // namespace
 
+RuntimeLibrary::~RuntimeLibrary() {
+  if (!module || !create) return;  // never started anything
+  using CanUnload = HRESULT(STDMETHODCALLTYPE*)();
+  const auto can_unload = entry<CanUnload>(GetProcAddress(module.get(), "DllCanUnloadNow"));
+  if (!can_unload || can_unload() != S_OK) module.release();
+}
+
 Result<std::shared_ptr<RuntimeLibrary>> load_runtime() {
   auto library = std::make_shared<RuntimeLibrary>();
 

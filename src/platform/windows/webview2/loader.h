@@ -15,12 +15,19 @@ namespace norvo::win::webview2 {
 using UniqueModule = UniqueHandle<HMODULE, &FreeLibrary>;
 
 // The library the environment comes from. It must stay loaded while any object it made is
-// alive, so whoever holds those objects holds this too.
+// alive, so whoever holds those objects holds this too. Even then the runtime may still be
+// winding down on threads of its own: the library is unloaded only when its DllCanUnloadNow
+// says so, and otherwise stays for the rest of the process.
 struct RuntimeLibrary {
   enum class Kind { loader, engine };
   Kind kind = Kind::engine;
   UniqueModule module;
   FARPROC create = nullptr;  // the library's creation entry
+
+  RuntimeLibrary() = default;
+  RuntimeLibrary(const RuntimeLibrary&) = delete;
+  RuntimeLibrary& operator=(const RuntimeLibrary&) = delete;
+  ~RuntimeLibrary();
 };
 
 inline constexpr const char* missing_runtime_message =

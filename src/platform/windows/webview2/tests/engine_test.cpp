@@ -26,8 +26,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr wchar_t stable_record[] =
+constexpr wchar_t user_record[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t machine_record[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr char local_origin[] = "http://norvo.localhost";
 
 std::wstring program_folder() {
@@ -76,20 +78,26 @@ class Scratch {
   static inline int count_ = 0;
 };
 
-// The stand-in registered as the user's installed runtime for the test's life.
+// The stand-in registered as an installed runtime (the user's, or the machine's where the
+// updater keeps it) for the test's life.
 class Registered {
  public:
-  Registered() {
+  explicit Registered(HKEY root = HKEY_CURRENT_USER)
+      : root_(root), path_(root == HKEY_CURRENT_USER ? user_record : machine_record) {
     const std::wstring folder = program_folder() + L"\\standin-runtime\\" + to_wide(NORVO_STANDIN_VERSION).value();
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, stable_record, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    RegCreateKeyExW(root_, path_, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
     RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
   }
-  ~Registered() { RegDeleteKeyW(HKEY_CURRENT_USER, stable_record); }
+  ~Registered() { RegDeleteKeyW(root_, path_); }
   Registered(const Registered&) = delete;
   Registered& operator=(const Registered&) = delete;
+
+ private:
+  HKEY root_;
+  const wchar_t* path_;
 };
 
 struct Recorded {
@@ -238,7 +246,7 @@ TEST(Engine, StartsWithTheSettingsScriptsAndLocalOrigin) {
   }
   const std::vector<json> expected_visibility{
       {{"call", "controller.put_IsVisible"}, {"value", false}}, {{"call", "put_MemoryUsageTargetLevel"}, {"value", 1}},
-      {{"call", "controller.put_IsVisible"}, {"value", true}}, {{"call", "put_MemoryUsageTargetLevel"}, {"value", 0}}};
+      {{"call", "put_MemoryUsageTargetLevel"}, {"value", 0}}, {{"call", "controller.put_IsVisible"}, {"value", true}}};
   EXPECT_EQ(visibility, expected_visibility);
   ASSERT_EQ(run.find("call", "ExecuteScript").size(), 1u);
   EXPECT_EQ(run.find("call", "ExecuteScript")[0]["script"], "window.__norvoNotificationClick(1, \"chat-42\")");
@@ -300,7 +308,21 @@ TEST(Engine, MessagesCarryTheEnginesSourceAndTheirRepliesGoBack) {
   EXPECT_EQ(replies, expected);
 }
 
+TEST(Engine, FoundThroughTheMachineWideRecord) {
+  Registered registered(HKEY_LOCAL_MACHINE);
+  Session run;
+  ASSERT_TRUE(run.create(json::array())) << run.error;
+  run.open_start_page();
+  const auto created = run.find("call", "create_environment");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["entry"], "engine");
+  EXPECT_EQ(created[0]["check_running_instance"], true);
+}
+
 TEST(Engine, WithoutARuntimeSaysTheRuntimeIsMissing) {
+  // Nothing left behind by an earlier run that stopped half-way.
+  RegDeleteKeyW(HKEY_CURRENT_USER, user_record);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, machine_record);
   Session run;
   EXPECT_FALSE(run.create(json::array()));
   EXPECT_NE(run.error.find("WebView2 Runtime is missing"), std::string::npos) << run.error;
