@@ -18,6 +18,8 @@ namespace norvo::gtk {
 // The engine's shared context: one per process, its data kept per user, serving the local
 // origin's scheme from the built-in files.
 WebKitWebContext* web_context();
+// Hidden to the tray, the engine gives back what it can; shown, it works as before.
+void set_engine_in_background(bool background);
 // Saves what the context's views download in the user's Downloads folder (downloads.cpp).
 void watch_downloads(WebKitWebContext* context);
 

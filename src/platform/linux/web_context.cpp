@@ -1,6 +1,7 @@
 // The engine's context: the user's site data and the local origin's scheme, served from the
 // built-in files.
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 #include <filesystem>
 
@@ -79,6 +80,19 @@ std::string resolve_address(std::string_view address) {
     if (auto relative = url::parse(address, &*base)) return relative->href();
   }
   return root;
+}
+
+void set_engine_in_background(bool background) {
+  WebKitWebContext* ctx = web_context();
+  // Hidden, the engine keeps no memory cache (decoded images, scripts, pages); shown, it
+  // caches as a browser does. The page itself, and so its connection, stays.
+  webkit_web_context_set_cache_model(ctx, background ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
+                                                     : WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  if (background) {
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(ctx),
+                                      WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
+    malloc_trim(0);  // and this process returns its freed heap
+  }
 }
 
 }  // namespace norvo::gtk

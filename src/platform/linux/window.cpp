@@ -116,11 +116,15 @@ void LinuxWindow::native_unminimize() {
 }
 
 void LinuxWindow::native_show() {
-  if (window_) gtk_widget_show(GTK_WIDGET(window_));
+  if (!window_) return;
+  set_engine_in_background(false);
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void LinuxWindow::native_hide() {
-  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+  if (!window_) return;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  set_engine_in_background(true);
 }
 
 void LinuxWindow::native_focus() {
