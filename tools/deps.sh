@@ -14,7 +14,7 @@ packages=(
   # Linux shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # page and end-to-end tests, icons
-  curl chromium xvfb xdotool dbus dbus-x11 imagemagick librsvg2-bin icoutils
+  curl chromium xvfb xdotool dbus dbus-x11 imagemagick librsvg2-bin icoutils strace
 )
 
 sudo=""

@@ -4,6 +4,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { spawn, execFileSync } from 'node:child_process';
 import { Session, waitFor, CLIENT, IDENTIFIER } from './harness.mjs';
 
 // The user agent the build fixed, read from the generated identity header beside the client.
@@ -170,5 +171,32 @@ describe('a start whose cache folder cannot be written', { skip: !CLIENT && 'NOR
     await waitFor('the site /app page', () => s.sawRequest('/app'));
     await s.trayItem(client.child.pid);
     assert.equal(client.child.exitCode, null);
+  });
+});
+
+describe('files the client replaces', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  before(async () => { s = await Session.start(); });
+  after(async () => s && s.close());
+
+  // A power loss right after a rename must not leave an empty file: each new file reaches the
+  // disk before it takes the old one's name. Seen from outside, through the system calls.
+  test('are pushed to the disk before they are renamed into place', async () => {
+    const log = path.join(s.dir, 'calls.txt');
+    const tracer = spawn('strace', ['-f', '-y', '-qq', '-e', 'trace=fsync,fdatasync,rename,renameat,renameat2',
+                                    '-o', log, CLIENT], { env: s.env, stdio: 'ignore' });
+    const ended = new Promise((resolve) => tracer.on('exit', resolve));
+    await waitFor('the site /app page', () => s.sawRequest('/app'));
+    await waitFor('the first-run marker', () => fs.existsSync(path.join(s.appData, 'autostart-initialized')));
+    execFileSync('pkill', ['-TERM', '-P', String(tracer.pid)]);  // the client, not its tracer
+    await ended;
+    const calls = fs.readFileSync(log, 'utf8').split('\n');
+    for (const name of ['.window-state.json', 'autostart-initialized', `${IDENTIFIER}.desktop`]) {
+      const renamed = calls.findIndex((l) => /rename/.test(l) && l.includes(`/${name}.tmp-`) && l.includes(`/${name}"`));
+      assert.ok(renamed >= 0, `${name} was written`);
+      const temp = calls[renamed].match(/"([^"]*\.tmp-[0-9a-f]{16})"/)[1];
+      const synced = calls.findIndex((l) => /fsync|fdatasync/.test(l) && l.includes(temp));
+      assert.ok(synced >= 0 && synced < renamed, `${name} reached the disk before its rename`);
+    }
   });
 });
