@@ -1,0 +1,671 @@
+// Stand-in toast classes for the tests, built from the same declarations the program uses.
+// Registered as the activatable classes Windows.Data.Xml.Dom.XmlDocument,
+// Windows.UI.Notifications.ToastNotification and ...ToastNotificationManager (DllPath under
+// HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId), they are loaded by the system's
+// activation exactly as real ones would be.
+//
+// The document keeps a small tree and serializes it (GetXml) as
+//   <name a="v">children</name>, text and attribute values escaped (& < > and ").
+// Every call that matters is written to the journal named by the environment variable
+// NORVO_TOAST_STANDIN, one JSON object a line:
+//   {"call":"CreateToastNotification","xml":…}  {"call":"add_Activated"}
+//   {"call":"CreateToastNotifierWithId","id":…}  {"call":"Show","id":…,"xml":…}
+//   {"call":"Activated","handlers":n}
+// Activated is raised on the toast shown last whenever the auto-reset event
+// "Local\norvo-toast-standin-click-<process id>" is set, on a thread of the stand-in's own.
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "text.h"
+#include "toast/com.h"
+
+namespace {
+
+using namespace norvo::win::winrt;  // NOLINT
+using nlohmann::json;
+
+// ---- Journal ----
+
+std::string utf8(std::wstring_view text) { return norvo::win::to_utf8(text); }
+
+void record(const json& entry) {
+  wchar_t path[1024];
+  const DWORD n = GetEnvironmentVariableW(L"NORVO_TOAST_STANDIN", path, 1024);
+  if (n == 0 || n >= 1024) return;
+  static std::mutex lock;
+  const std::lock_guard guard(lock);
+  if (FILE* f = _wfopen(path, L"ab")) {
+    const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
+}
+
+// ---- Common object plumbing ----
+
+// Our own nodes answer this private IID with themselves, so a node handed back to us is known.
+constexpr GUID kIidStandinNode{0x6e0b1f43, 0x2a55, 0x4c1d, {0x9d, 0x3e, 0x51, 0x7a, 0x08, 0xc4, 0x22, 0x9b}};
+
+#define STANDIN_NOTIMPL(name, ...) \
+  HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) noexcept override { return E_NOTIMPL; }
+
+// IUnknown and IInspectable of a class with several interface bases, forwarded to `Base`.
+#define STANDIN_FORWARD_INSPECTABLE(Base)                                                      \
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {         \
+    return Base::QueryInterface(riid, out);                                                     \
+  }                                                                                            \
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return Base::AddRef(); }                \
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return Base::Release(); }              \
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG* c, IID** i) noexcept override {                     \
+    return Base::GetIids(c, i);                                                                \
+  }                                                                                            \
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* n) noexcept override {                \
+    return Base::GetRuntimeClassName(n);                                                       \
+  }                                                                                            \
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* t) noexcept override {                   \
+    return Base::GetTrustLevel(t);                                                             \
+  }
+
+// Reference count, runtime class name and the interface table of one object.
+class Refs {
+ public:
+  ULONG add() { return count_.fetch_add(1) + 1; }
+  ULONG sub() { return count_.fetch_sub(1) - 1; }
+
+ private:
+  std::atomic<ULONG> count_{1};
+};
+
+HRESULT class_name(const wchar_t* name, HSTRING* out) {
+  if (!out) return E_POINTER;
+  return WindowsCreateString(name, static_cast<UINT32>(wcslen(name)), out);
+}
+
+template <typename T>
+ComPtr<T> adopt(T* object) {
+  ComPtr<T> out = ComPtr<T>::share(object);
+  if (object) object->Release();
+  return out;
+}
+
+// ---- Xml nodes ----
+
+void escape_into(std::wstring& out, std::wstring_view text, bool attribute) {
+  for (const wchar_t c : text) {
+    switch (c) {
+      case L'&': out += L"&amp;"; break;
+      case L'<': out += L"&lt;"; break;
+      case L'>': out += L"&gt;"; break;
+      case L'"':
+        if (attribute) {
+          out += L"&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default: out += c;
+    }
+  }
+}
+
+class NodeObject : public IXmlNode, public IXmlNodeSerializer {
+ public:
+  explicit NodeObject(NodeType type) : type_(type) {}
+  NodeObject(const NodeObject&) = delete;
+  NodeObject& operator=(const NodeObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (riid == kIidIUnknown || riid == kIidIInspectable || riid == IXmlNode::iid) {
+      *out = static_cast<IXmlNode*>(this);
+    } else if (riid == IXmlNodeSerializer::iid) {
+      *out = static_cast<IXmlNodeSerializer*>(this);
+    } else if (riid == kIidStandinNode) {
+      *out = this;
+    } else if (riid == kIidIAgileObject) {
+      *out = static_cast<IXmlNode*>(this);
+    } else if (!(*out = more_interface(riid))) {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.add(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    const ULONG left = refs_.sub();
+    if (left == 0) delete this;
+    return left;
+  }
+  STANDIN_NOTIMPL(GetIids, ULONG*, IID**)
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* out) noexcept override {
+    return class_name(runtime_class(), out);
+  }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) noexcept override {
+    if (!level) return E_POINTER;
+    *level = BaseTrust;
+    return S_OK;
+  }
+
+  // IXmlNode
+  STANDIN_NOTIMPL(get_NodeValue, IInspectable**)
+  STANDIN_NOTIMPL(put_NodeValue, IInspectable*)
+  HRESULT STDMETHODCALLTYPE get_NodeType(NodeType* value) noexcept override {
+    if (!value) return E_POINTER;
+    *value = type_;
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(get_NodeName, HSTRING*)
+  STANDIN_NOTIMPL(get_ParentNode, IXmlNode**)
+  STANDIN_NOTIMPL(get_ChildNodes, IInspectable**)
+  STANDIN_NOTIMPL(get_FirstChild, IXmlNode**)
+  STANDIN_NOTIMPL(get_LastChild, IXmlNode**)
+  STANDIN_NOTIMPL(get_PreviousSibling, IXmlNode**)
+  STANDIN_NOTIMPL(get_NextSibling, IXmlNode**)
+  STANDIN_NOTIMPL(get_Attributes, IInspectable**)
+  HRESULT STDMETHODCALLTYPE HasChildNodes(boolean* value) noexcept override {
+    if (!value) return E_POINTER;
+    *value = !children_.empty();
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(get_OwnerDocument, IXmlDocument**)
+  STANDIN_NOTIMPL(InsertBefore, IXmlNode*, IXmlNode*, IXmlNode**)
+  STANDIN_NOTIMPL(ReplaceChild, IXmlNode*, IXmlNode*, IXmlNode**)
+  STANDIN_NOTIMPL(RemoveChild, IXmlNode*, IXmlNode**)
+  HRESULT STDMETHODCALLTYPE AppendChild(IXmlNode* child, IXmlNode** appended) noexcept override {
+    if (!child || !appended) return E_POINTER;
+    *appended = nullptr;
+    NodeObject* node = nullptr;
+    if (FAILED(child->QueryInterface(kIidStandinNode, reinterpret_cast<void**>(&node)))) {
+      return E_INVALIDARG;  // not one of ours
+    }
+    if (type_ == NodeType_TextNode || node->type_ == NodeType_DocumentNode || node->attached_) {
+      node->Release();
+      return E_INVALIDARG;  // what a DOM refuses too
+    }
+    node->attached_ = true;
+    try {
+      children_.push_back(adopt(node));
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    child->AddRef();
+    *appended = child;
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(CloneNode, boolean, IXmlNode**)
+  STANDIN_NOTIMPL(get_NamespaceUri, IInspectable**)
+  STANDIN_NOTIMPL(get_LocalName, IInspectable**)
+  STANDIN_NOTIMPL(get_Prefix, IInspectable**)
+  STANDIN_NOTIMPL(Normalize)
+  STANDIN_NOTIMPL(put_Prefix, IInspectable*)
+
+  // IXmlNodeSerializer
+  HRESULT STDMETHODCALLTYPE GetXml(HSTRING* out) noexcept override {
+    if (!out) return E_POINTER;
+    try {
+      std::wstring xml;
+      serialize(xml);
+      return WindowsCreateString(xml.data(), static_cast<UINT32>(xml.size()), out);
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  STANDIN_NOTIMPL(get_InnerText, HSTRING*)
+  STANDIN_NOTIMPL(put_InnerText, HSTRING)
+
+ protected:
+  virtual ~NodeObject() = default;
+  virtual void* more_interface(REFIID) { return nullptr; }
+  virtual const wchar_t* runtime_class() const = 0;
+  virtual void serialize(std::wstring& out) const {
+    for (const auto& child : children_) child->serialize(out);
+  }
+
+  const NodeType type_;
+
+ private:
+  Refs refs_;
+  bool attached_ = false;
+  std::vector<ComPtr<NodeObject>> children_;
+};
+
+class TextObject final : public NodeObject, public IXmlText {
+ public:
+  explicit TextObject(std::wstring data) : NodeObject(NodeType_TextNode), data_(std::move(data)) {}
+  STANDIN_FORWARD_INSPECTABLE(NodeObject)
+  STANDIN_NOTIMPL(SplitText, UINT32, IXmlText**)
+
+ private:
+  void* more_interface(REFIID riid) override {
+    return riid == IXmlText::iid ? static_cast<IXmlText*>(this) : nullptr;
+  }
+  const wchar_t* runtime_class() const override { return L"Windows.Data.Xml.Dom.XmlText"; }
+  void serialize(std::wstring& out) const override { escape_into(out, data_, false); }
+
+  std::wstring data_;
+};
+
+class ElementObject final : public NodeObject, public IXmlElement {
+ public:
+  explicit ElementObject(std::wstring name) : NodeObject(NodeType_ElementNode), name_(std::move(name)) {}
+  STANDIN_FORWARD_INSPECTABLE(NodeObject)
+  STANDIN_NOTIMPL(get_TagName, HSTRING*)
+  STANDIN_NOTIMPL(GetAttribute, HSTRING, HSTRING*)
+  HRESULT STDMETHODCALLTYPE SetAttribute(HSTRING name, HSTRING value) noexcept override {
+    UINT32 n = 0;
+    UINT32 v = 0;
+    const wchar_t* name_text = WindowsGetStringRawBuffer(name, &n);
+    const wchar_t* value_text = WindowsGetStringRawBuffer(value, &v);
+    if (n == 0) return E_INVALIDARG;
+    try {
+      std::wstring key(name_text, n);
+      for (auto& [k, existing] : attributes_) {
+        if (k == key) {
+          existing.assign(value_text, v);
+          return S_OK;
+        }
+      }
+      attributes_.emplace_back(std::move(key), std::wstring(value_text, v));
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(RemoveAttribute, HSTRING)
+  STANDIN_NOTIMPL(GetAttributeNode, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(SetAttributeNode, IInspectable*, IInspectable**)
+  STANDIN_NOTIMPL(RemoveAttributeNode, IInspectable*, IInspectable**)
+  STANDIN_NOTIMPL(GetElementsByTagName, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(SetAttributeNS, IInspectable*, HSTRING, HSTRING)
+  STANDIN_NOTIMPL(GetAttributeNS, IInspectable*, HSTRING, HSTRING*)
+  STANDIN_NOTIMPL(RemoveAttributeNS, IInspectable*, HSTRING)
+  STANDIN_NOTIMPL(SetAttributeNodeNS, IInspectable*, IInspectable**)
+  STANDIN_NOTIMPL(GetAttributeNodeNS, IInspectable*, HSTRING, IInspectable**)
+
+ private:
+  void* more_interface(REFIID riid) override {
+    return riid == IXmlElement::iid ? static_cast<IXmlElement*>(this) : nullptr;
+  }
+  const wchar_t* runtime_class() const override { return L"Windows.Data.Xml.Dom.XmlElement"; }
+  void serialize(std::wstring& out) const override {
+    out += L'<';
+    out += name_;
+    for (const auto& [key, value] : attributes_) {
+      out += L' ';
+      out += key;
+      out += L"=\"";
+      escape_into(out, value, true);
+      out += L'"';
+    }
+    out += L'>';
+    NodeObject::serialize(out);
+    out += L"</";
+    out += name_;
+    out += L'>';
+  }
+
+  std::wstring name_;
+  std::vector<std::pair<std::wstring, std::wstring>> attributes_;
+};
+
+class DocumentObject final : public NodeObject, public IXmlDocument {
+ public:
+  DocumentObject() : NodeObject(NodeType_DocumentNode) {}
+  STANDIN_FORWARD_INSPECTABLE(NodeObject)
+  STANDIN_NOTIMPL(get_Doctype, IInspectable**)
+  STANDIN_NOTIMPL(get_Implementation, IInspectable**)
+  STANDIN_NOTIMPL(get_DocumentElement, IXmlElement**)
+  HRESULT STDMETHODCALLTYPE CreateElement(HSTRING tag, IXmlElement** out) noexcept override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    UINT32 n = 0;
+    const wchar_t* text = WindowsGetStringRawBuffer(tag, &n);
+    if (n == 0) return E_INVALIDARG;
+    auto* element = new (std::nothrow) ElementObject(std::wstring(text, n));
+    if (!element) return E_OUTOFMEMORY;
+    *out = element;
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(CreateDocumentFragment, IInspectable**)
+  HRESULT STDMETHODCALLTYPE CreateTextNode(HSTRING data, IXmlText** out) noexcept override {
+    if (!out) return E_POINTER;
+    UINT32 n = 0;
+    const wchar_t* text = WindowsGetStringRawBuffer(data, &n);
+    auto* node = new (std::nothrow) TextObject(std::wstring(text ? text : L"", n));
+    *out = node;
+    return node ? S_OK : E_OUTOFMEMORY;
+  }
+  STANDIN_NOTIMPL(CreateComment, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(CreateProcessingInstruction, HSTRING, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(CreateAttribute, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(CreateEntityReference, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(GetElementsByTagName, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(CreateCDataSection, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(get_DocumentUri, HSTRING*)
+  STANDIN_NOTIMPL(CreateAttributeNS, IInspectable*, HSTRING, IInspectable**)
+  STANDIN_NOTIMPL(CreateElementNS, IInspectable*, HSTRING, IXmlElement**)
+  STANDIN_NOTIMPL(GetElementById, HSTRING, IXmlElement**)
+  STANDIN_NOTIMPL(ImportNode, IXmlNode*, boolean, IXmlNode**)
+
+ private:
+  void* more_interface(REFIID riid) override {
+    return riid == IXmlDocument::iid ? static_cast<IXmlDocument*>(this) : nullptr;
+  }
+  const wchar_t* runtime_class() const override { return kXmlDocumentClass; }
+};
+
+// The markup of a document as its consumer would read it: through IXmlNodeSerializer.
+std::string xml_of(IXmlDocument* document) {
+  ComPtr<IXmlNodeSerializer> serializer;
+  HString xml;
+  if (!document ||
+      FAILED(document->QueryInterface(IXmlNodeSerializer::iid, serializer.put_void())) ||
+      FAILED(serializer->GetXml(xml.put()))) {
+    return "<unreadable>";
+  }
+  return utf8(xml.view());
+}
+
+// ---- Notifications ----
+
+// A plain object with one interface; `I` names its default interface.
+template <typename I>
+class Simple : public I {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (riid == kIidIUnknown || riid == kIidIInspectable || riid == kIidIAgileObject || riid == I::iid) {
+      *out = static_cast<I*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.add(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    const ULONG left = refs_.sub();
+    if (left == 0) delete this;
+    return left;
+  }
+  STANDIN_NOTIMPL(GetIids, ULONG*, IID**)
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* out) noexcept override {
+    return class_name(runtime_class(), out);
+  }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) noexcept override {
+    if (!level) return E_POINTER;
+    *level = BaseTrust;
+    return S_OK;
+  }
+
+ protected:
+  virtual ~Simple() = default;
+  virtual const wchar_t* runtime_class() const = 0;
+
+ private:
+  Refs refs_;
+};
+
+class ActivatedArgs final : public Simple<IToastActivatedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Arguments(HSTRING* value) noexcept override {
+    if (!value) return E_POINTER;
+    *value = nullptr;  // the empty string: our toasts carry no launch arguments
+    return S_OK;
+  }
+
+ private:
+  const wchar_t* runtime_class() const override {
+    return L"Windows.UI.Notifications.ToastActivatedEventArgs";
+  }
+};
+
+class ToastObject final : public Simple<IToastNotification> {
+ public:
+  explicit ToastObject(ComPtr<IXmlDocument> content) : content_(std::move(content)) {}
+
+  HRESULT STDMETHODCALLTYPE get_Content(IXmlDocument** value) noexcept override {
+    if (!value) return E_POINTER;
+    *value = content_.get();
+    if (*value) (*value)->AddRef();
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(put_ExpirationTime, IInspectable*)
+  STANDIN_NOTIMPL(get_ExpirationTime, IInspectable**)
+  STANDIN_NOTIMPL(add_Dismissed, IUnknown*, EventRegistrationToken*)
+  STANDIN_NOTIMPL(remove_Dismissed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_Activated(IToastActivatedHandler* handler,
+                                          EventRegistrationToken* token) noexcept override {
+    if (!handler || !token) return E_POINTER;
+    try {
+      const std::lock_guard guard(lock_);
+      token->value = ++last_token_;
+      handlers_.emplace_back(token->value, ComPtr<IToastActivatedHandler>::share(handler));
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    record({{"call", "add_Activated"}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_Activated(EventRegistrationToken token) noexcept override {
+    const std::lock_guard guard(lock_);
+    std::erase_if(handlers_, [&](const auto& h) { return h.first == token.value; });
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(add_Failed, IUnknown*, EventRegistrationToken*)
+  STANDIN_NOTIMPL(remove_Failed, EventRegistrationToken)
+
+  IXmlDocument* content() const { return content_.get(); }
+
+  // Calls every registered handler, as the system does when the user clicks the toast.
+  void raise_activated() {
+    std::vector<std::pair<INT64, ComPtr<IToastActivatedHandler>>> handlers;
+    {
+      const std::lock_guard guard(lock_);
+      handlers = handlers_;
+    }
+    record({{"call", "Activated"}, {"handlers", handlers.size()}});
+    const auto args = adopt<IToastActivatedEventArgs>(new (std::nothrow) ActivatedArgs());
+    for (const auto& [token, handler] : handlers) (void)handler->Invoke(this, args.get());
+  }
+
+ private:
+  const wchar_t* runtime_class() const override { return kToastNotificationClass; }
+
+  ComPtr<IXmlDocument> content_;
+  std::mutex lock_;
+  INT64 last_token_ = 0;
+  std::vector<std::pair<INT64, ComPtr<IToastActivatedHandler>>> handlers_;
+};
+
+// ---- The click trigger ----
+
+std::mutex shown_lock;
+ComPtr<ToastObject> shown_last;
+
+DWORD WINAPI click_thread(void* event) {
+  for (;;) {
+    if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) return 0;
+    ComPtr<ToastObject> toast;
+    {
+      const std::lock_guard guard(shown_lock);
+      toast = shown_last;
+    }
+    if (toast) toast->raise_activated();
+  }
+}
+
+void start_click_thread() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::wstring name =
+        L"Local\\norvo-toast-standin-click-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    if (!event) return;
+    if (HANDLE thread = CreateThread(nullptr, 0, click_thread, event, 0, nullptr)) {
+      CloseHandle(thread);
+    }
+  });
+}
+
+class NotifierObject final : public Simple<IToastNotifier> {
+ public:
+  explicit NotifierObject(std::string app_id) : app_id_(std::move(app_id)) {}
+
+  HRESULT STDMETHODCALLTYPE Show(IToastNotification* notification) noexcept override {
+    if (!notification) return E_POINTER;
+    // Only our own toasts can be shown here, as only the system's are on Windows.
+    auto* toast = static_cast<ToastObject*>(notification);
+    try {
+      record({{"call", "Show"}, {"id", app_id_}, {"xml", xml_of(toast->content())}});
+      start_click_thread();
+      const std::lock_guard guard(shown_lock);
+      shown_last = ComPtr<ToastObject>::share(toast);
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(Hide, IToastNotification*)
+  HRESULT STDMETHODCALLTYPE get_Setting(NotificationSetting* value) noexcept override {
+    if (!value) return E_POINTER;
+    *value = NotificationSetting_Enabled;
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(AddToSchedule, IInspectable*)
+  STANDIN_NOTIMPL(RemoveFromSchedule, IInspectable*)
+  STANDIN_NOTIMPL(GetScheduledToastNotifications, void**)
+
+ private:
+  const wchar_t* runtime_class() const override { return L"Windows.UI.Notifications.ToastNotifier"; }
+
+  std::string app_id_;
+};
+
+// ---- Activation factories ----
+
+// A class's activation factory: IActivationFactory and, for the two notification classes,
+// the class's own factory or statics interface.
+template <typename... Own>
+class Factory : public IActivationFactory, public Own... {
+ public:
+  explicit Factory(const wchar_t* name) : name_(name) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (riid == kIidIUnknown || riid == kIidIInspectable || riid == kIidIAgileObject ||
+        riid == kIidIActivationFactory) {
+      *out = static_cast<IActivationFactory*>(this);
+    } else if (!((riid == iid_of<Own>() && (*out = static_cast<Own*>(this))) || ...)) {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.add(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    const ULONG left = refs_.sub();
+    if (left == 0) delete this;
+    return left;
+  }
+  STANDIN_NOTIMPL(GetIids, ULONG*, IID**)
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* out) noexcept override {
+    return class_name(name_, out);
+  }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) noexcept override {
+    if (!level) return E_POINTER;
+    *level = BaseTrust;
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(ActivateInstance, IInspectable**)
+
+ protected:
+  virtual ~Factory() = default;
+
+ private:
+  Refs refs_;
+  const wchar_t* name_;
+};
+
+class XmlDocumentFactory final : public Factory<> {
+ public:
+  XmlDocumentFactory() : Factory(kXmlDocumentClass) {}
+  HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable** out) noexcept override {
+    if (!out) return E_POINTER;
+    auto* document = new (std::nothrow) DocumentObject();
+    *out = static_cast<IXmlNode*>(document);
+    return document ? S_OK : E_OUTOFMEMORY;
+  }
+};
+
+class ToastFactory final : public Factory<IToastNotificationFactory> {
+ public:
+  ToastFactory() : Factory(kToastNotificationClass) {}
+  HRESULT STDMETHODCALLTYPE CreateToastNotification(IXmlDocument* content,
+                                                    IToastNotification** out) noexcept override {
+    if (!content || !out) return E_POINTER;
+    try {
+      record({{"call", "CreateToastNotification"}, {"xml", xml_of(content)}});
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    auto* toast = new (std::nothrow) ToastObject(ComPtr<IXmlDocument>::share(content));
+    *out = toast;
+    return toast ? S_OK : E_OUTOFMEMORY;
+  }
+};
+
+class ManagerFactory final : public Factory<IToastNotificationManagerStatics> {
+ public:
+  ManagerFactory() : Factory(kToastNotificationManagerClass) {}
+  STANDIN_NOTIMPL(CreateToastNotifier, IToastNotifier**)
+  HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING id, IToastNotifier** out) noexcept override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    try {
+      UINT32 n = 0;
+      const wchar_t* text = WindowsGetStringRawBuffer(id, &n);
+      std::string app_id = utf8(std::wstring_view(text ? text : L"", n));
+      record({{"call", "CreateToastNotifierWithId"}, {"id", app_id}});
+      *out = new NotifierObject(std::move(app_id));
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+  STANDIN_NOTIMPL(GetTemplateContent, INT32, IXmlDocument**)
+};
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING class_id,
+                                                                        IActivationFactory** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  UINT32 n = 0;
+  const wchar_t* text = WindowsGetStringRawBuffer(class_id, &n);
+  const std::wstring_view name(text ? text : L"", n);
+  if (name == kXmlDocumentClass) {
+    *out = new (std::nothrow) XmlDocumentFactory();
+  } else if (name == kToastNotificationClass) {
+    *out = new (std::nothrow) ToastFactory();
+  } else if (name == kToastNotificationManagerClass) {
+    *out = new (std::nothrow) ManagerFactory();
+  } else {
+    return CLASS_E_CLASSNOTAVAILABLE;
+  }
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
