@@ -381,9 +381,14 @@ NORVO_WV2_PADDED(ICoreWebView2_5, ICoreWebView2_4, "BEDB11B8-D63C-11EB-B8BC-0242
 NORVO_WV2_PADDED(ICoreWebView2_6, ICoreWebView2_5, "499AADAC-D92C-4589-8A75-111BFC167795")
 #define NORVO_WV2_ICoreWebView2_7(M) M(reserved_80, ())
 NORVO_WV2_PADDED(ICoreWebView2_7, ICoreWebView2_6, "79C24D83-09A3-45AE-9418-487F32A58740")
-#define NORVO_WV2_ICoreWebView2_8(M) M(reserved_81, ()) M(reserved_82, ()) M(reserved_83, ()) M(reserved_84, ()) M(reserved_85, ()) M(reserved_86, ()) M(reserved_87, ())
+#define NORVO_WV2_ICoreWebView2_8(M) \
+  M(reserved_81, ()) M(reserved_82, ()) M(reserved_83, ()) M(reserved_84, ()) \
+  M(reserved_85, ()) M(reserved_86, ()) M(reserved_87, ())
 NORVO_WV2_PADDED(ICoreWebView2_8, ICoreWebView2_7, "E9632730-6E1E-43AB-B7B8-7B2C9E62E094")
-#define NORVO_WV2_ICoreWebView2_9(M) M(reserved_88, ()) M(reserved_89, ()) M(reserved_90, ()) M(reserved_91, ()) M(reserved_92, ()) M(reserved_93, ()) M(reserved_94, ()) M(reserved_95, ()) M(reserved_96, ())
+#define NORVO_WV2_ICoreWebView2_9(M) \
+  M(reserved_88, ()) M(reserved_89, ()) M(reserved_90, ()) M(reserved_91, ()) \
+  M(reserved_92, ()) M(reserved_93, ()) M(reserved_94, ()) M(reserved_95, ()) \
+  M(reserved_96, ())
 NORVO_WV2_PADDED(ICoreWebView2_9, ICoreWebView2_8, "4D7B2EAB-9FDC-468D-B998-A9260B5ED651")
 #define NORVO_WV2_ICoreWebView2_10(M) M(reserved_97, ()) M(reserved_98, ())
 NORVO_WV2_PADDED(ICoreWebView2_10, ICoreWebView2_9, "B1690564-6F5A-4983-8E48-31D1143FECDB")
@@ -395,7 +400,8 @@ NORVO_WV2_PADDED(ICoreWebView2_12, ICoreWebView2_11, "35D69927-BCFA-4566-9349-6B
 NORVO_WV2_PADDED(ICoreWebView2_13, ICoreWebView2_12, "F75F09A8-667E-4983-88D6-C8773F315E84")
 #define NORVO_WV2_ICoreWebView2_14(M) M(reserved_106, ()) M(reserved_107, ()) M(reserved_108, ())
 NORVO_WV2_PADDED(ICoreWebView2_14, ICoreWebView2_13, "6DAA4F10-4A90-4753-8898-77C5DF534165")
-#define NORVO_WV2_ICoreWebView2_15(M) M(reserved_109, ()) M(reserved_110, ()) M(reserved_111, ()) M(reserved_112, ())
+#define NORVO_WV2_ICoreWebView2_15(M) \
+  M(reserved_109, ()) M(reserved_110, ()) M(reserved_111, ()) M(reserved_112, ())
 NORVO_WV2_PADDED(ICoreWebView2_15, ICoreWebView2_14, "517B2D1D-7DAE-4A66-A4F4-10352FFB9518")
 #define NORVO_WV2_ICoreWebView2_16(M) M(reserved_113, ()) M(reserved_114, ()) M(reserved_115, ())
 NORVO_WV2_PADDED(ICoreWebView2_16, ICoreWebView2_15, "0EB34DC9-9F91-41E1-8639-95CD5943906B")
