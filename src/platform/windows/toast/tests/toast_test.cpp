@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/toast/toast.h"
@@ -279,6 +280,42 @@ TEST(ToastNotifier, ShowsTheDocumentForTitleAndBodyUnderTheApplicationId) {
     };
     EXPECT_EQ(journal.entries(), expected);
   }
+}
+
+// Whether the calling thread is in an apartment of its own making (an implicit share of the
+// multithreaded one does not count).
+bool in_apartment() {
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) &&
+         qualifier != APTTYPEQUALIFIER_IMPLICIT_MTA;
+}
+
+// A thread that has entered no apartment (not the window's) joins one for the call and
+// leaves it again; the window's thread stays in its own.
+TEST(ToastNotifier, ShowsFromAThreadWithoutAnApartmentAndLeavesApartmentsAsTheyWere) {
+  const Registered registered(
+      {kXmlDocumentClass, kToastNotificationClass, kToastNotificationManagerClass});
+  const Journal journal;
+  const auto notifier = make_toast_notifier(kAppId);
+  Status shown = failure("not run");
+  bool before = true;
+  bool after = true;
+  std::thread([&] {
+    before = in_apartment();
+    shown = notifier->show({"Анна", "Привет!"}, [] {});
+    after = in_apartment();
+  }).join();
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_FALSE(before);
+  EXPECT_FALSE(after);
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+  EXPECT_EQ(type, APTTYPE_MAINSTA);
+  const json entries = journal.entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back()["call"], "Show");
 }
 
 struct Clicks {
