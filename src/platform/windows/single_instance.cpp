@@ -16,8 +16,6 @@ struct SingleInstance::Context {
 
 namespace {
 
-using UniqueArgv = UniqueHandle<HLOCAL, &LocalFree>;
-
 std::wstring current_directory() {
   std::wstring dir;
   DWORD size = GetCurrentDirectoryW(0, nullptr);
@@ -31,17 +29,6 @@ std::wstring current_directory() {
     size = got;  // the directory changed meanwhile and grew
   }
   return {};
-}
-
-std::vector<std::string> command_line_args() {
-  std::vector<std::string> args;
-  int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  const UniqueArgv owner(reinterpret_cast<HLOCAL>(argv));
-  if (!argv) return args;
-  args.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) args.push_back(to_utf8(argv[i]));
-  return args;
 }
 
 void hand_over(HWND target) {

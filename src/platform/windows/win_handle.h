@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -39,8 +40,33 @@ class UniqueHandle {
   T handle_ = Null;
 };
 
+namespace detail {
+inline void delete_gdi_object(HGDIOBJ object) { DeleteObject(object); }
+inline void free_co_task_mem(PWSTR text) { CoTaskMemFree(text); }
+inline void release_dc(HDC dc) { ReleaseDC(nullptr, dc); }
+}  // namespace detail
+
 using UniqueHkey = UniqueHandle<HKEY, &RegCloseKey>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, &CloseHandle>;  // null means none
 using UniqueWindow = UniqueHandle<HWND, &DestroyWindow>;
+using UniqueIcon = UniqueHandle<HICON, &DestroyIcon>;
+using UniqueMenu = UniqueHandle<HMENU, &DestroyMenu>;
+using UniqueGdiObject = UniqueHandle<HGDIOBJ, &detail::delete_gdi_object>;
+using UniqueCoTaskString = UniqueHandle<PWSTR, &detail::free_co_task_mem>;
+using UniqueScreenDc = UniqueHandle<HDC, &detail::release_dc>;  // from GetDC(nullptr)
+
+// Registers a window class of this module once; true when it is registered (now or before).
+inline bool register_window_class(const wchar_t* name, WNDPROC procedure, UINT style = 0,
+                                  HCURSOR cursor = nullptr, HBRUSH background = nullptr) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.style = style;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = cursor;
+  window_class.hbrBackground = background;
+  window_class.lpszClassName = name;
+  return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
 
 }  // namespace norvo::win

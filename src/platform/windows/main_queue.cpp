@@ -1,0 +1,83 @@
+#include "main_queue.h"
+
+namespace norvo::win {
+namespace {
+
+constexpr wchar_t kClassName[] = L"NorvoMainQueue";
+constexpr UINT kRunMessage = WM_APP + 1;
+
+}  // namespace
+
+Result<std::unique_ptr<MainQueue>> MainQueue::create() {
+  if (!register_window_class(kClassName, window_proc)) {
+    return failure("the main thread's message window class cannot be registered");
+  }
+  std::unique_ptr<MainQueue> queue(new MainQueue());
+  queue->window_.reset(CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       GetModuleHandleW(nullptr), queue.get()));
+  if (!queue->window_) return failure("the main thread's message window cannot be created");
+  return queue;
+}
+
+MainQueue::~MainQueue() {
+  HWND window = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    window = window_.release();
+  }
+  if (window) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  }
+}
+
+bool MainQueue::post(std::function<void()> task) {
+  if (!task) return false;
+  std::lock_guard lock(mutex_);
+  if (!window_) return false;
+  tasks_.push_back(std::move(task));
+  if (wake_posted_) return true;
+  if (!PostMessageW(window_.get(), kRunMessage, 0, 0)) {
+    tasks_.pop_back();
+    return false;
+  }
+  wake_posted_ = true;
+  return true;
+}
+
+void MainQueue::run_queued() noexcept {
+  // One task at a time, taken from the shared queue: a task that pumps messages itself (a
+  // window waiting for its web engine) cannot let later tasks overtake earlier ones.
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) {
+        wake_posted_ = false;
+        return;
+      }
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    try {
+      task();
+    } catch (...) {
+      // A task's failure is its own; the queue goes on.
+    }
+  }
+}
+
+LRESULT CALLBACK MainQueue::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  } else if (message == kRunMessage) {
+    if (auto* queue = reinterpret_cast<MainQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      queue->run_queued();
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace norvo::win

@@ -1,0 +1,68 @@
+#include "services.h"
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "text.h"
+#include "win_handle.h"
+
+namespace norvo::win {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  UniqueCoTaskString path;
+  // Windows allocates the text even on some failures; the owner frees it either way.
+  if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, path.put())) || !path || !*path.get()) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(path.get());
+}
+
+namespace {
+
+std::optional<std::filesystem::path> under_known_folder(REFKNOWNFOLDERID id, std::string_view identifier) {
+  const auto base = known_folder(id);
+  const auto name = to_wide(identifier);
+  if (!base || !name || name->empty()) return std::nullopt;
+  return *base / *name;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> app_data_folder(std::string_view identifier) {
+  return under_known_folder(FOLDERID_RoamingAppData, identifier);
+}
+
+std::optional<std::filesystem::path> engine_data_folder(std::string_view identifier) {
+  return under_known_folder(FOLDERID_LocalAppData, identifier);
+}
+
+std::string executable_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const DWORD got = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (got == 0) return {};
+    if (got < path.size()) {
+      path.resize(got);
+      return to_utf8(path);
+    }
+    path.resize(path.size() * 2);  // cut short: try a larger buffer
+  }
+  return {};
+}
+
+Status ShellOpener::open_url(std::string_view address) {
+  const auto wide = to_wide(address);
+  if (!wide || wide->empty()) return failure("the address is not valid text", ErrorKind::invalid_argument);
+  const auto code = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  // Values above 32 mean success; the others are the SE_ERR_* codes.
+  if (code > 32) return {};
+  return failure("no program opened the address (code " + std::to_string(code) + ")");
+}
+
+Status UnavailableNotifier::show(const shell::Notification&, std::function<void()>) {
+  return failure("Windows notifications are not available in this build");
+}
+
+}  // namespace norvo::win

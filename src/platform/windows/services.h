@@ -1,0 +1,41 @@
+// The shell's services on Windows that need no window: known folders, the executable's
+// path, the default-program opener, and the notifier until toasts are wired.
+#pragma once
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.h"
+
+namespace norvo::win {
+
+// A known folder of the current user (FOLDERID_RoamingAppData, FOLDERID_LocalAppData, ...);
+// nullopt when Windows cannot say where it is.
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id);
+
+// Our files: RoamingAppData\<identifier>. The engine's profile: LocalAppData\<identifier>.
+std::optional<std::filesystem::path> app_data_folder(std::string_view identifier);
+std::optional<std::filesystem::path> engine_data_folder(std::string_view identifier);
+
+// The running executable's full path in UTF-8; "" when it cannot be read.
+std::string executable_path();
+
+// Hands an address to the default program for its scheme (ShellExecuteW). Which addresses
+// may come here is decided before: only parsed http, https, mailto and tel addresses.
+class ShellOpener final : public shell::Opener {
+ public:
+  Status open_url(std::string_view address) override;
+};
+
+// Toasts are not wired yet: every notification fails with a message that says so.
+class UnavailableNotifier final : public shell::Notifier {
+ public:
+  Status show(const shell::Notification& notification, std::function<void()> on_click) override;
+};
+
+}  // namespace norvo::win

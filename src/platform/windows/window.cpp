@@ -1,0 +1,452 @@
+#include "window.h"
+
+#include <algorithm>
+
+#include "core/local_origin/local_origin.h"
+#include "dpi.h"
+#include "text.h"
+
+namespace norvo::win {
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kFrame = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
+std::uint32_t side(LONG v) { return v > 0 ? static_cast<std::uint32_t>(v) : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Waiting with the messages handled
+
+bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // The loop was asked to end: leave that to it.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return false;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      if (done()) return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Web view
+
+Win32WebView::Win32WebView(shell::AppHandle app, std::string local_origin)
+    : app_(std::move(app)), local_origin_(std::move(local_origin)), main_thread_(std::this_thread::get_id()) {}
+
+Status Win32WebView::navigate(std::string_view address) {
+  return run(Op::navigate, local_origin::resolve_address(address, local_origin_));
+}
+
+Status Win32WebView::evaluate_script(std::string_view script) { return run(Op::script, std::string(script)); }
+
+Status Win32WebView::run(Op op, std::string text) {
+  if (std::this_thread::get_id() == main_thread_) {
+    run_on_main(op, text);
+    return {};
+  }
+  const bool posted = app_.post([self = shared_from_this(), op, text = std::move(text)](shell::App&) {
+    self->run_on_main(op, text);
+  });
+  return posted ? Status{} : failure("the main thread cannot be reached");
+}
+
+void Win32WebView::run_on_main(Op op, const std::string& text) {
+  if (!engine_) {
+    waiting_.emplace_back(op, text);
+    return;
+  }
+  if (op == Op::navigate) engine_->navigate(text);
+  else engine_->execute_script(text);
+}
+
+std::string Win32WebView::address() const { return engine_ ? engine_->address() : std::string(); }
+
+void Win32WebView::attach(WebEngine* engine) {
+  engine_ = engine;
+  if (!engine_) return;
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (const auto& [op, text] : waiting) run_on_main(op, text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Window
+
+Result<std::shared_ptr<Win32Window>> Win32Window::create(std::shared_ptr<shell::detail::AppLink> link,
+                                                         const shell::WindowDescription& description,
+                                                         Icons icons, std::string local_origin) {
+  std::shared_ptr<Win32Window> window(new Win32Window(link, description));
+  window->link_ = std::move(link);
+  if (auto built = window->build(icons, std::move(local_origin)); !built) return built.error();
+  return window;
+}
+
+Status Win32Window::build(Icons icons, std::string local_origin) {
+  const shell::WindowDescription& d = description();
+  const auto title = to_wide(d.title);
+  if (!title) return failure("the window title is not valid text");
+
+  if (!register_window_class(window_class_name, window_proc, CS_HREDRAW | CS_VREDRAW, LoadCursorW(nullptr, IDC_ARROW),
+                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1))) {
+    return failure("the window class cannot be registered");
+  }
+
+  view_ = std::make_shared<Win32WebView>(shell::AppHandle(link_), std::move(local_origin));
+  set_webview(view_);
+
+  // Created hidden where Windows places it, then sized for the DPI of the monitor it is on.
+  const SIZE first = outer_size_for_client({scale_for_dpi(d.inner_size.width, base_dpi),
+                                            scale_for_dpi(d.inner_size.height, base_dpi)},
+                                           kStyle, 0, base_dpi);
+  const bool sized = first.cx > 0 && first.cy > 0;
+  HWND window = CreateWindowExW(0, window_class_name, title->c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                sized ? first.cx : CW_USEDEFAULT, sized ? first.cy : CW_USEDEFAULT,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (!window) return failure("the window cannot be created (error " + std::to_string(GetLastError()) + ")");
+  // hwnd_ was set on WM_NCCREATE.
+  if (icons.large) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.large));
+  if (icons.small) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
+  if (sized) {
+    const SIZE outer = logical_to_outer(d.inner_size.width, d.inner_size.height);
+    SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return {};
+}
+
+Win32Window::~Win32Window() { close(); }
+
+void Win32Window::close() {
+  if (view_) view_->attach(nullptr);
+  engine_.reset();
+  if (hwnd_) {
+    // The window's last messages find no object behind it.
+    SetWindowLongPtrW(hwnd_.get(), GWLP_USERDATA, 0);
+    hwnd_.reset();
+  }
+}
+
+Status Win32Window::start_engine(WebEngineSettings settings, std::chrono::milliseconds limit) {
+  if (!hwnd_) return failure("the window is gone");
+  // Shared with `done`, which may come after this call gave up waiting.
+  struct Outcome {
+    bool arrived = false;
+    bool abandoned = false;
+    std::optional<Result<std::unique_ptr<WebEngine>>> result;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  create_web_engine(hwnd_.get(), std::move(settings), engine_events(),
+                    [outcome](Result<std::unique_ptr<WebEngine>> result) {
+                      outcome->arrived = true;
+                      // Too late: the engine is let go at once.
+                      if (!outcome->abandoned) outcome->result.emplace(std::move(result));
+                    });
+  const bool arrived = pump_messages_until([&outcome] { return outcome->arrived; }, limit);
+  if (!arrived || !outcome->result) {
+    outcome->abandoned = true;
+    return failure("the web engine did not start in time");
+  }
+  if (!*outcome->result) return outcome->result->error();
+  engine_ = std::move(**outcome->result);
+  if (!engine_) return failure("the web engine did not start");
+  fit_engine();
+  engine_->set_visible(IsWindowVisible(hwnd_.get()) != FALSE);
+  view_->attach(engine_.get());
+  return {};
+}
+
+WebEngineEvents Win32Window::engine_events() {
+  // The engine lives inside this window and is destroyed before it, so `this` outlives the
+  // events. The handlers are the application's code: nothing of theirs may unwind into the
+  // engine's callbacks.
+  WebEngineEvents events;
+  events.navigation_starting = [this](const std::string& address) {
+    try {
+      return navigation_allowed(address);
+    } catch (...) {
+      return false;
+    }
+  };
+  events.page_load = [this](shell::PageLoad event, const std::string& address) {
+    try {
+      page_load(event, address);
+    } catch (...) {
+    }
+  };
+  events.message = [this](const std::string& message, const std::string& shown_address) {
+    try {
+      return page_message(message, shown_address);
+    } catch (...) {
+      return shell::Reply{false, "the command failed"};
+    }
+  };
+  events.page_gone = [this] {
+    try {
+      page_gone();
+    } catch (...) {
+    }
+  };
+  return events;
+}
+
+void Win32Window::fit_engine() {
+  RECT client{};
+  if (engine_ && hwnd_ && GetClientRect(hwnd_.get(), &client)) engine_->set_bounds(client);
+}
+
+UINT Win32Window::dpi() const { return dpi_for_window(hwnd_.get()); }
+
+SIZE Win32Window::logical_to_outer(double width, double height) const {
+  const UINT at = dpi();
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_.get(), GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_.get(), GWL_EXSTYLE));
+  return outer_size_for_client({scale_for_dpi(width, at), scale_for_dpi(height, at)}, style, ex_style, at);
+}
+
+void Win32Window::open(const std::string& address, bool visible) {
+  (void)view_->navigate(address);
+  if (!visible || !hwnd_) return;
+  native_show();
+  native_focus();
+}
+
+// --- Native operations (main thread) ----------------------------------------------------
+
+void Win32Window::native_unminimize() {
+  if (hwnd_ && IsIconic(hwnd_.get())) ShowWindow(hwnd_.get(), SW_RESTORE);
+}
+
+void Win32Window::native_show() {
+  if (!hwnd_) return;
+  if (maximize_when_shown_) {
+    maximize_when_shown_ = false;
+    ShowWindow(hwnd_.get(), SW_SHOWMAXIMIZED);
+  } else if (!IsWindowVisible(hwnd_.get())) {
+    ShowWindow(hwnd_.get(), SW_SHOW);
+  }
+  if (engine_) engine_->set_visible(true);
+}
+
+void Win32Window::native_hide() {
+  if (!hwnd_) return;
+  ShowWindow(hwnd_.get(), SW_HIDE);
+  if (engine_) engine_->set_visible(false);
+}
+
+void Win32Window::native_focus() {
+  if (!hwnd_) return;
+  SetForegroundWindow(hwnd_.get());
+  SetFocus(hwnd_.get());
+}
+
+// --- Geometry --------------------------------------------------------------------------
+
+std::optional<window_state::Size> Win32Window::inner_size() const {
+  RECT client{};
+  if (!hwnd_ || !GetClientRect(hwnd_.get(), &client)) return std::nullopt;
+  return window_state::Size{side(client.right - client.left), side(client.bottom - client.top)};
+}
+
+std::optional<window_state::Position> Win32Window::outer_position() const {
+  RECT outer{};
+  if (!hwnd_ || !GetWindowRect(hwnd_.get(), &outer)) return std::nullopt;
+  return window_state::Position{outer.left, outer.top};
+}
+
+std::optional<bool> Win32Window::is_maximized() const {
+  if (!hwnd_) return std::nullopt;
+  return IsZoomed(hwnd_.get()) != FALSE || maximize_when_shown_;
+}
+
+std::optional<bool> Win32Window::is_minimized() const {
+  if (!hwnd_) return std::nullopt;
+  return IsIconic(hwnd_.get()) != FALSE;
+}
+
+std::optional<bool> Win32Window::is_decorated() const {
+  if (!hwnd_) return std::nullopt;
+  return (GetWindowLongPtrW(hwnd_.get(), GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+}
+
+std::optional<bool> Win32Window::is_fullscreen() const {
+  if (!hwnd_) return std::nullopt;
+  return fullscreen_;
+}
+
+namespace {
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) noexcept {
+  auto* out = reinterpret_cast<std::vector<window_state::MonitorRect>*>(data);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+  const RECT& area = info.rcMonitor;
+  const RECT& work = info.rcWork;
+  window_state::MonitorRect rect{area.left, area.top, side(area.right - area.left), side(area.bottom - area.top)};
+  rect.work_area = {work.left, work.top, side(work.right - work.left), side(work.bottom - work.top)};
+  rect.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  try {
+    out->push_back(rect);
+  } catch (...) {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<window_state::MonitorRect> Win32Window::monitors() const {
+  std::vector<window_state::MonitorRect> result;
+  EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&result));
+  return result;
+}
+
+window_state::Size Win32Window::minimum_size() const {
+  const UINT at = dpi();
+  const auto& min = description().min_inner_size;
+  return {static_cast<std::uint32_t>(scale_for_dpi(min.width, at)),
+          static_cast<std::uint32_t>(scale_for_dpi(min.height, at))};
+}
+
+bool Win32Window::set_decorations(bool decorated) {
+  if (!hwnd_) return false;
+  LONG_PTR style = GetWindowLongPtrW(hwnd_.get(), GWL_STYLE);
+  style = decorated ? (style | kFrame) : (style & ~static_cast<LONG_PTR>(kFrame));
+  SetWindowLongPtrW(hwnd_.get(), GWL_STYLE, style);
+  return SetWindowPos(hwnd_.get(), nullptr, 0, 0, 0, 0,
+                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+}
+
+bool Win32Window::set_position(window_state::Position position) {
+  if (!hwnd_) return false;
+  return SetWindowPos(hwnd_.get(), nullptr, position.x, position.y, 0, 0,
+                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+}
+
+bool Win32Window::set_inner_size(window_state::Size size) {
+  constexpr std::uint32_t largest = 1u << 20;
+  if (!hwnd_ || size.width == 0 || size.height == 0 || size.width > largest || size.height > largest) return false;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_.get(), GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_.get(), GWL_EXSTYLE));
+  const SIZE outer = outer_size_for_client({static_cast<LONG>(size.width), static_cast<LONG>(size.height)},
+                                           style, ex_style, dpi());
+  return SetWindowPos(hwnd_.get(), nullptr, 0, 0, outer.cx, outer.cy,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+}
+
+bool Win32Window::maximize() {
+  if (!hwnd_) return false;
+  // Maximizing shows a window; a hidden one is maximized when it is first shown.
+  if (IsWindowVisible(hwnd_.get())) ShowWindow(hwnd_.get(), SW_MAXIMIZE);
+  else maximize_when_shown_ = true;
+  return true;
+}
+
+bool Win32Window::set_fullscreen(bool fullscreen) {
+  if (!hwnd_) return false;
+  if (fullscreen == fullscreen_) return true;
+  HWND window = hwnd_.get();
+  if (fullscreen) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    placement_before_fullscreen_.length = sizeof(WINDOWPLACEMENT);
+    if (!GetWindowPlacement(window, &placement_before_fullscreen_) ||
+        !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      return false;
+    }
+    style_before_fullscreen_ = GetWindowLongPtrW(window, GWL_STYLE);
+    SetWindowLongPtrW(window, GWL_STYLE, style_before_fullscreen_ & ~static_cast<LONG_PTR>(kFrame));
+    const RECT& r = monitor.rcMonitor;
+    SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  } else {
+    SetWindowLongPtrW(window, GWL_STYLE, style_before_fullscreen_);
+    SetWindowPlacement(window, &placement_before_fullscreen_);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  }
+  fullscreen_ = fullscreen;
+  return true;
+}
+
+// --- Messages ------------------------------------------------------------------------------
+
+LRESULT CALLBACK Win32Window::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Win32Window*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->hwnd_.reset(window);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return self ? self->handle(message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  HWND window = hwnd_.get();
+  try {
+    switch (message) {
+      case WM_GETMINMAXINFO: {
+        const auto& min = description().min_inner_size;
+        if (min.width > 0 || min.height > 0) {
+          auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+          const SIZE outer = logical_to_outer(min.width, min.height);
+          info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, outer.cx);
+          info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, outer.cy);
+        }
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        // Windows suggests the rectangle that keeps the window's logical size on the new monitor.
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_CLOSE:
+        if (!close_requested()) {
+          close();
+          changed();
+        }
+        return 0;
+      case WM_MOVE:
+        if (const auto position = outer_position()) moved(*position);
+        return 0;
+      case WM_SIZE:
+        fit_engine();
+        if (wparam != SIZE_MINIMIZED) {
+          resized({static_cast<std::uint32_t>(LOWORD(lparam)), static_cast<std::uint32_t>(HIWORD(lparam))});
+        } else {
+          changed();
+        }
+        return 0;
+      case WM_NCDESTROY: {
+        const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        hwnd_.release();  // gone already
+        if (view_) view_->attach(nullptr);
+        engine_.reset();
+        changed();
+        return result;
+      }
+      default:
+        break;
+    }
+  } catch (...) {
+    // Nothing unwinds into Windows; the message gets its default handling.
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace norvo::win

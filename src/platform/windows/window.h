@@ -1,0 +1,114 @@
+// The main window: a top-level Win32 window whose client area is the web engine, the
+// geometry the window-state store reads and restores, and the web view the application sees.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/app_base.h"
+#include "web_engine.h"
+#include "win_handle.h"
+
+namespace norvo::win {
+
+inline constexpr wchar_t window_class_name[] = L"NorvoWindow";
+
+// What the application calls navigate and evaluate_script on. Until the engine exists the
+// calls wait here; from other threads they are posted to the main thread.
+class Win32WebView final : public shell::WebView, public std::enable_shared_from_this<Win32WebView> {
+ public:
+  Win32WebView(shell::AppHandle app, std::string local_origin);
+  Status navigate(std::string_view address) override;
+  Status evaluate_script(std::string_view script) override;
+  std::string address() const override;
+
+  // Main thread. The engine stays owned by the window; null detaches it.
+  void attach(WebEngine* engine);
+
+ private:
+  enum class Op { navigate, script };
+  Status run(Op op, std::string text);
+  void run_on_main(Op op, const std::string& text);
+
+  shell::AppHandle app_;
+  std::string local_origin_;
+  std::thread::id main_thread_;
+  WebEngine* engine_ = nullptr;  // main thread only
+  std::vector<std::pair<Op, std::string>> waiting_;
+};
+
+class Win32Window final : public shell::WindowBase {
+ public:
+  struct Icons {
+    HICON large = nullptr;  // both owned by the application and outliving the window
+    HICON small = nullptr;
+  };
+  // Builds the window on the main thread, hidden, sized for its monitor's DPI.
+  static Result<std::shared_ptr<Win32Window>> create(std::shared_ptr<shell::detail::AppLink> link,
+                                                     const shell::WindowDescription& description,
+                                                     Icons icons, std::string local_origin);
+  ~Win32Window() override;
+
+  // Starts the web engine in the window and waits, handling messages, until it is ready or
+  // has failed, at most `limit`. Main thread.
+  Status start_engine(WebEngineSettings settings, std::chrono::milliseconds limit);
+  // The engine, then the native window. Main thread; later calls do nothing.
+  void close();
+
+  HWND hwnd() const { return hwnd_.get(); }
+  UINT dpi() const;
+
+  // window_state::Window, in physical pixels
+  std::optional<window_state::Size> inner_size() const override;
+  std::optional<window_state::Position> outer_position() const override;
+  std::optional<bool> is_maximized() const override;
+  std::optional<bool> is_minimized() const override;
+  std::optional<bool> is_decorated() const override;
+  std::optional<bool> is_fullscreen() const override;
+  std::vector<window_state::MonitorRect> monitors() const override;
+  bool set_decorations(bool decorated) override;
+  bool set_position(window_state::Position position) override;
+  bool set_inner_size(window_state::Size size) override;
+  bool maximize() override;
+  bool set_fullscreen(bool fullscreen) override;
+  window_state::Size minimum_size() const override;
+
+ protected:
+  void native_unminimize() override;
+  void native_show() override;
+  void native_hide() override;
+  void native_focus() override;
+  bool native_alive() const override { return static_cast<bool>(hwnd_); }
+  void open(const std::string& address, bool visible) override;
+
+ private:
+  Win32Window(std::shared_ptr<shell::detail::AppLink> link, const shell::WindowDescription& description)
+      : WindowBase(std::move(link), description) {}
+  Status build(Icons icons, std::string local_origin);
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+  WebEngineEvents engine_events();
+  void fit_engine();
+  SIZE logical_to_outer(double width, double height) const;
+
+  std::shared_ptr<shell::detail::AppLink> link_;
+  std::shared_ptr<Win32WebView> view_;
+  std::unique_ptr<WebEngine> engine_;  // destroyed before the window it lives in
+  bool maximize_when_shown_ = false;   // a maximize asked of the hidden window
+  bool fullscreen_ = false;
+  LONG_PTR style_before_fullscreen_ = 0;
+  WINDOWPLACEMENT placement_before_fullscreen_{};
+  UniqueWindow hwnd_;
+};
+
+// Handles messages on this thread until `done` says so or `limit` passes; false when the
+// time ran out or the loop was asked to end meanwhile (that request is kept for the loop).
+bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+}  // namespace norvo::win
