@@ -207,6 +207,7 @@ Status register_app_id(std::string_view app_id, std::string_view display_name,
       !s) {
     return s;
   }
+  if (icon_path.empty()) return {};
   return (*key)->set_value("IconUri", {registry::ValueType::text, to_utf8(icon_path)});
 }
 

@@ -23,7 +23,8 @@ std::unique_ptr<shell::Notifier> make_toast_notifier(std::string app_id);
 
 // Registers `app_id` for the current user (HKCU\Software\Classes\AppUserModelId\<app_id>:
 // DisplayName, IconUri), so that Windows shows its toasts without a Start-menu shortcut.
-// `icon_path` is a local image file. Call at start-up, before the first toast.
+// `icon_path` is a local image file (.png or .ico); none is written when it is empty. Call at
+// start-up, before the first toast.
 Status register_app_id(std::string_view app_id, std::string_view display_name,
                        std::wstring_view icon_path);
 

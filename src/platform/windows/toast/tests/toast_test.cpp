@@ -411,6 +411,11 @@ TEST(AppId, IsRegisteredForTheUser) {
   EXPECT_EQ(read_text(HKEY_CURRENT_USER, key, L"DisplayName"), L"Норво");
   EXPECT_EQ(read_text(HKEY_CURRENT_USER, key, L"IconUri"), L"C:\\Программы\\Norvo\\icon.png");
   RegDeleteKeyW(HKEY_CURRENT_USER, key);
+
+  ASSERT_TRUE(register_app_id("ru.norvo.desktop.test", "Норво", L""));  // no icon file
+  EXPECT_EQ(read_text(HKEY_CURRENT_USER, key, L"DisplayName"), L"Норво");
+  EXPECT_EQ(read_text(HKEY_CURRENT_USER, key, L"IconUri"), L"<none>");
+  RegDeleteKeyW(HKEY_CURRENT_USER, key);
 }
 
 TEST(AppId, IsSetOnTheProcess) {
