@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "child.h"
+#include "core/autostart/registry_autostart.h"
 #include "core/local_origin/local_origin.h"
 #include "core/window_state/window_state.h"
 #include "fake_engine.h"
@@ -52,6 +53,7 @@ class AppTest : public testing::Test {
   int run(shell::SetupHandler setup, shell::SecondInstanceHandler second = {}) {
     auto builder = make_builder();
     builder.single_instance(second ? second : [](shell::App&, const auto&, const auto&) {})
+        .autostart({"--minimized"})
         .window_state({std::string(window_state::window_state_file_name), window_state::flags::program})
         .setup(std::move(setup));
     auto built = builder.build(context_);
@@ -203,6 +205,44 @@ TEST_F(AppTest, SecondStartReachesTheHandlerOnTheMainThread) {
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[1], test::child_flag);
   EXPECT_EQ(args[2], "Привет мир");
+}
+
+// The services reach this program: start with Windows names its own executable, our files
+// live in the roaming folder under the identifier, the default icon is the resource's.
+TEST_F(AppTest, ServicesAreThisProgramsOwn) {
+  const std::wstring run_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const std::wstring name = to_wide(context_.product_name).value();
+  std::wstring value;
+  bool enabled_after = false;
+  bool disabled_after = true;
+  const int code = run([&](shell::App& app) -> Status {
+    EXPECT_EQ(app.app_data_dir(), folder_);
+    const auto& icon = app.default_window_icon();
+    EXPECT_TRUE(icon.has_value());
+    if (icon) {
+      EXPECT_EQ(icon->width, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXICON)));
+    }
+    EXPECT_FALSE(app.notifier().show({"t", "b"}, {}));
+
+    EXPECT_TRUE(app.autostart().enable());
+    wchar_t data[1024] = {};
+    DWORD size = sizeof(data);
+    if (RegGetValueW(HKEY_CURRENT_USER, run_key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, data, &size) ==
+        ERROR_SUCCESS) {
+      value = data;
+    }
+    const auto on = app.autostart().is_enabled();
+    enabled_after = on.ok() && on.value();
+    EXPECT_TRUE(app.autostart().disable());
+    const auto off = app.autostart().is_enabled();
+    disabled_after = !off.ok() || off.value();
+    app.exit(0);
+    return {};
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(to_utf8(value), autostart::command_line(executable_path(), {"--minimized"}));
+  EXPECT_TRUE(enabled_after);
+  EXPECT_FALSE(disabled_after);
 }
 
 // The tray: its icon is added with a display, its menu holds the entries, icon events reach
