@@ -53,23 +53,22 @@ Status Win32WebView::navigate(std::string_view address) {
 Status Win32WebView::evaluate_script(std::string_view script) { return run(Op::script, std::string(script)); }
 
 Status Win32WebView::run(Op op, std::string text) {
-  if (std::this_thread::get_id() == main_thread_) {
-    run_on_main(op, text);
-    return {};
-  }
+  if (std::this_thread::get_id() == main_thread_) return run_on_main(op, text);
   const bool posted = app_.post([self = shared_from_this(), op, text = std::move(text)](shell::App&) {
-    self->run_on_main(op, text);
+    (void)self->run_on_main(op, text);
   });
   return posted ? Status{} : failure("the main thread cannot be reached");
 }
 
-void Win32WebView::run_on_main(Op op, const std::string& text) {
+Status Win32WebView::run_on_main(Op op, const std::string& text) {
+  if (detached_) return failure("the window is gone");
   if (!engine_) {
     waiting_.emplace_back(op, text);
-    return;
+    return {};
   }
   if (op == Op::navigate) engine_->navigate(text);
   else engine_->execute_script(text);
+  return {};
 }
 
 std::string Win32WebView::address() const { return engine_ ? engine_->address() : std::string(); }
@@ -79,7 +78,13 @@ void Win32WebView::attach(WebEngine* engine) {
   if (!engine_) return;
   auto waiting = std::move(waiting_);
   waiting_.clear();
-  for (const auto& [op, text] : waiting) run_on_main(op, text);
+  for (const auto& [op, text] : waiting) (void)run_on_main(op, text);
+}
+
+void Win32WebView::detach() {
+  engine_ = nullptr;
+  detached_ = true;
+  waiting_.clear();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -129,7 +134,7 @@ Status Win32Window::build(Icons icons, std::string local_origin) {
 Win32Window::~Win32Window() { close(); }
 
 void Win32Window::close() {
-  if (view_) view_->attach(nullptr);
+  if (view_) view_->detach();
   engine_.reset();
   if (hwnd_) {
     // The window's last messages find no object behind it.
@@ -435,7 +440,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept
         const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         hwnd_.release();  // gone already
-        if (view_) view_->attach(nullptr);
+        if (view_) view_->detach();
         engine_.reset();
         changed();
         return result;

@@ -28,18 +28,21 @@ class Win32WebView final : public shell::WebView, public std::enable_shared_from
   Status evaluate_script(std::string_view script) override;
   std::string address() const override;
 
-  // Main thread. The engine stays owned by the window; null detaches it.
+  // Main thread. The engine stays owned by the window.
   void attach(WebEngine* engine);
+  // The window is gone: calls fail from now on.
+  void detach();
 
  private:
   enum class Op { navigate, script };
   Status run(Op op, std::string text);
-  void run_on_main(Op op, const std::string& text);
+  Status run_on_main(Op op, const std::string& text);
 
   shell::AppHandle app_;
   std::string local_origin_;
   std::thread::id main_thread_;
   WebEngine* engine_ = nullptr;  // main thread only
+  bool detached_ = false;
   std::vector<std::pair<Op, std::string>> waiting_;
 };
 

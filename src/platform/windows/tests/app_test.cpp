@@ -126,6 +126,7 @@ TEST_F(AppTest, LoopWindowAndExit) {
       (void)window->unminimize();
       (void)window->show();
       (void)window->set_focus();
+      EXPECT_TRUE(window->webview()->evaluate_script("from another thread"));
       handle.post([&journal, hwnd](shell::App& running) {
         journal.push_back(IsWindowVisible(hwnd) ? "shown" : "shown? no");
         EXPECT_TRUE(running.exit(7));
@@ -137,8 +138,14 @@ TEST_F(AppTest, LoopWindowAndExit) {
   EXPECT_EQ(posted_ran.load(), 100);
   EXPECT_EQ(journal, (std::vector<std::string>{"close requested", "hidden", "shown"}));
   const auto& calls = fake_engine().calls;
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "visible 0"), calls.end());
-  EXPECT_EQ(calls.back(), "visible 1");
+  // Shown when opened, hidden on close, shown again: the engine heard each in that order.
+  auto at = calls.begin();
+  for (const char* step : {"visible 1", "visible 0", "visible 1"}) {
+    at = std::find(at, calls.end(), step);
+    ASSERT_NE(at, calls.end()) << step;
+    ++at;
+  }
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "script from another thread"), calls.end());
   EXPECT_FALSE(fake_engine().alive);  // gone with the application
 
   std::ifstream saved(folder_ / window_state::window_state_file_name, std::ios::binary);

@@ -192,6 +192,7 @@ TEST_F(WindowTest, EngineIsWiredToTheWindow) {
   window->close();
   EXPECT_FALSE(fake_engine().alive);
   EXPECT_EQ(window->webview()->address(), "");
+  EXPECT_FALSE(window->webview()->navigate("index.html"));
 }
 
 }  // namespace
