@@ -5,6 +5,7 @@
 #include <memory>
 #include <variant>
 
+#include "toast/toast_notifier.h"
 #include "core/autostart/registry_autostart.h"
 #include "dpi.h"
 #include "icons.h"
@@ -61,7 +62,7 @@ class Win32App final : public shell::AppBase {
 
   const std::optional<shell::Image>& default_window_icon() const override { return icon_image_; }
   shell::Opener& opener() override { return opener_; }
-  shell::Notifier& notifier() override { return notifier_; }
+  shell::Notifier& notifier() override { return *notifier_; }
 
  protected:
   Status open() override {
@@ -69,6 +70,10 @@ class Win32App final : public shell::AppBase {
     set_process_dpi_awareness();
     // Failing to join is not fatal here: the engine says so itself when it needs COM.
     (void)com_.join();
+    // Toasts of an unpackaged program appear when its identifier is known to the system and
+    // set on the process; failures show up later as a toast's own error line.
+    (void)set_process_app_id(context().identifier);
+    (void)register_app_id(context().identifier, context().product_name, L"");
     auto queue = MainQueue::create();
     if (!queue) return queue.error();
     queue_ = std::move(*queue);
@@ -150,7 +155,8 @@ class Win32App final : public shell::AppBase {
   UniqueIcon icon_small_;
   std::optional<shell::Image> icon_image_;
   ShellOpener opener_;
-  UnavailableNotifier notifier_;
+  // Toasts for the application identifier, which open() makes known to the system.
+  std::unique_ptr<shell::Notifier> notifier_ = make_toast_notifier(context().identifier);
   std::unique_ptr<MainQueue> queue_;
   std::unique_ptr<SingleInstance> instance_;
   std::vector<std::weak_ptr<Win32Window>> native_windows_;
