@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # Windows cross build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+  # the Windows installer
+  nsis
   # fuzzing
   clang libclang-rt-14-dev
   # Linux shell

@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""The Windows installer, silent, under Wine, in a fresh prefix of its own.
+
+One run, in order: an install without a WebView2 runtime (files, shortcut, uninstall record,
+the runtime message in the log); the installed program started against the stand-in runtime;
+an install over the running program (closed, files replaced); an install that cannot close a
+program that refuses (nothing replaced, non-zero exit); an uninstall that keeps the user's
+data, and one with /REMOVEDATA that does not.
+"""
+import argparse
+import hashlib
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+
+EDGE_STABLE = r"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_ADDRESS = "https://developer.microsoft.com/microsoft-edge/webview2/"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print(f"ok: {message}")
+
+
+def wait_for(predicate, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.2)
+    raise Failure(f"not within {seconds} s: {what}")
+
+
+def digest(path):
+    return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()
+
+
+def z_path(path):
+    """A Linux path as Wine's programs see it, through drive Z:."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Wine:
+    def __init__(self, prefix):
+        self.prefix = pathlib.Path(prefix)
+        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        self.started = []
+
+    def fresh(self):
+        self.kill_server()
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.prefix.mkdir(parents=True)
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=180, check=True)
+        self.wait_idle()
+
+    def kill_server(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
+
+    def wait_idle(self, seconds=120):
+        """Until every process of the prefix has ended (the prefix is this test's alone)."""
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=seconds, check=True)
+
+    def run(self, *args, seconds=180):
+        done = subprocess.run(["wine", *map(str, args)], env=self.env, capture_output=True,
+                              timeout=seconds)
+        return done.returncode
+
+    def start(self, *args, env=None):
+        process = subprocess.Popen(["wine", *map(str, args)], env=dict(self.env, **(env or {})),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.started.append(process)
+        return process
+
+    def stop_started(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+                process.wait(timeout=30)
+
+    def cmd_echo(self, name):
+        out = subprocess.run(["wine", "cmd", "/c", f"echo %{name}%"], env=self.env,
+                             capture_output=True, timeout=60, check=True).stdout
+        return out.decode("utf-8", "replace").strip()
+
+    def unix(self, windows_path):
+        out = subprocess.run(["winepath", "-u", windows_path], env=self.env, capture_output=True,
+                             timeout=60, check=True).stdout
+        return pathlib.Path(out.decode().strip())
+
+    def reg(self, *args):
+        return subprocess.run(["wine", "reg", *args], env=self.env, capture_output=True, timeout=60)
+
+    def reg_values(self, key):
+        """The values of a key as {name: (type, data)}, or None when the key is missing."""
+        done = self.reg("query", key)
+        if done.returncode != 0:
+            return None
+        values = {}
+        for line in done.stdout.decode("utf-8", "replace").splitlines():
+            if not line.startswith("    "):
+                continue
+            parts = line.strip().split("    ", 2)
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2] if len(parts) == 3 else "")
+        return values
+
+    def reg_add(self, key, name=None, data=None, kind="REG_SZ"):
+        args = ["add", key, "/f"]
+        if name is not None:
+            args += ["/v", name, "/t", kind, "/d", data]
+        check(self.reg(*args).returncode == 0, f"registry: {key} {name or ''} set")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("setup", "payload", "prefix", "runtime", "stuck", "product", "version", "identifier"):
+        parser.add_argument(f"--{name}", required=True)
+    a = parser.parse_args()
+    wine = Wine(a.prefix)
+    scratch = pathlib.Path(a.prefix).parent / "scratch"
+    shutil.rmtree(scratch, ignore_errors=True)
+    scratch.mkdir(parents=True)
+    try:
+        run(a, wine, scratch)
+    except (Failure, subprocess.SubprocessError, OSError) as error:
+        print(f"FAIL: {error}")
+        return 1
+    finally:
+        wine.stop_started()
+        wine.kill_server()
+    print("all installer checks passed")
+    return 0
+
+
+def run(a, wine, scratch):
+    wine.fresh()
+    local = wine.cmd_echo("LOCALAPPDATA")
+    roaming = wine.cmd_echo("APPDATA")
+    inst_win = f"{local}\\Programs\\{a.product}"
+    inst = wine.unix(inst_win)
+    shortcut = wine.unix(f"{roaming}\\Microsoft\\Windows\\Start Menu\\Programs\\{a.product}.lnk")
+    roaming_data = wine.unix(f"{roaming}\\{a.identifier}")
+    local_data = wine.unix(f"{local}\\{a.identifier}")
+    uninstall_key = f"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{a.identifier}"
+    run_key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+    approved_key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"
+    app_id_key = f"HKCU\\Software\\Classes\\AppUserModelId\\{a.identifier}"
+    runtime_key = f"HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{EDGE_STABLE}"
+    payload = pathlib.Path(a.payload)
+
+    def log_text():
+        return (inst / "install.log").read_bytes().decode("utf-16")
+
+    def installed_as_built():
+        return all((inst / name).is_file() and digest(inst / name) == digest(payload / name)
+                   for name in ("norvo.exe", "icon.ico"))
+
+    print("== install without a WebView2 runtime")
+    check(wine.run(a.setup, "/S") == 0, "setup /S exits 0")
+    check(installed_as_built(), "norvo.exe and icon.ico installed as built")
+    check((inst / "Uninstall.exe").is_file(), "Uninstall.exe installed")
+    check(shortcut.is_file(), f"Start-menu shortcut {shortcut.name}")
+    link = shortcut.read_bytes()
+    target = f"{inst_win}\\norvo.exe"
+    check(target.encode("utf-16-le") in link or target.encode() in link, "the shortcut points at norvo.exe")
+    record = wine.reg_values(uninstall_key) or {}
+    size_kb = sum(p.stat().st_size for p in inst.iterdir() if p.name != "install.log") // 1024
+    expected = {
+        "DisplayName": ("REG_SZ", a.product),
+        "DisplayVersion": ("REG_SZ", a.version),
+        "Publisher": ("REG_SZ", a.product),
+        "DisplayIcon": ("REG_SZ", f"{inst_win}\\norvo.exe,0"),
+        "InstallLocation": ("REG_SZ", inst_win),
+        "UninstallString": ("REG_SZ", f'"{inst_win}\\Uninstall.exe"'),
+        "QuietUninstallString": ("REG_SZ", f'"{inst_win}\\Uninstall.exe" /S'),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+    }
+    for name, value in expected.items():
+        check(record.get(name) == value, f"uninstall record {name} = {value[1]} (is {record.get(name)})")
+    kind, data = record.get("EstimatedSize", ("", "0x0"))
+    check(kind == "REG_DWORD" and abs(int(data, 16) - size_kb) <= 4,
+          f"uninstall record EstimatedSize {data} ≈ {size_kb} KB")
+    app_id = wine.reg_values(app_id_key) or {}
+    check(app_id.get("IconUri") == ("REG_SZ", f"{inst_win}\\icon.ico"), "toast id's icon is icon.ico")
+    text = log_text()
+    check("WebView2" in text and RUNTIME_ADDRESS in text, "the log says the runtime is missing and where to get it")
+
+    print("== the installed program against the stand-in runtime")
+    wine.reg_add(runtime_key, "EBWebView", z_path(a.runtime))
+    wine.reg_add(approved_key)  # so the program also writes its start-up approval value
+    journal = scratch / "journal.jsonl"
+    script = scratch / "standin.json"
+    script.write_text(json.dumps({"journal": z_path(journal)}))
+    program = wine.start(inst / "norvo.exe", "--minimized", env={"NORVO_WEBVIEW2_STANDIN": z_path(script)})
+
+    def journal_calls():
+        if program.poll() is not None:
+            raise Failure(f"norvo.exe ended with {program.returncode}: "
+                          f"{program.stderr.read().decode('utf-8', 'replace')}")
+        if not journal.exists():
+            return set()
+        return {json.loads(line).get("call") for line in journal.read_text().splitlines() if line}
+
+    wait_for(lambda: {"create_environment", "Navigate"} <= journal_calls(), 90,
+             "the program creates the web view and navigates")
+    check(True, "the installed program reached the web view (create_environment, Navigate)")
+    wait_for(lambda: "Navigate" in journal_calls() and a.product in (wine.reg_values(run_key) or {}), 30,
+             "the program writes its start-up value")
+    check(a.product in (wine.reg_values(approved_key) or {}), "the program wrote its start-up approval value")
+
+    print("== install over the running program")
+    (inst / "icon.ico").write_bytes(b"changed")
+    check(wine.run(a.setup, "/S") == 0, "setup /S exits 0 with the program running")
+    try:
+        code = program.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        raise Failure("the running program was not closed")
+    check(code == 0, f"the running program closed with exit code {code}")
+    check(installed_as_built(), "files replaced")
+    check(f"{a.product} закрыт." in log_text(), "the log says the installer closed the program")
+    check((roaming_data / ".window-state.json").is_file(), "the program saved its window state on closing")
+    check(RUNTIME_ADDRESS not in log_text(), "with the runtime registered the log has no runtime message")
+
+    print("== install over a program that will not close")
+    ready = scratch / "stuck.ready"
+    stuck = wine.start(a.stuck, z_path(ready))
+    wait_for(ready.exists, 60, "the stand-in that will not close is up")
+    (inst / "icon.ico").write_bytes(b"changed")
+    code = wine.run(a.setup, "/S", seconds=120)
+    check(code != 0, f"setup /S gives up with exit code {code}")
+    check((inst / "icon.ico").read_bytes() == b"changed", "nothing replaced")
+    check("всё ещё работает" in log_text(), "the log says the program still runs")
+    stuck.kill()
+    stuck.wait(timeout=30)
+    wine.wait_idle()
+    check(wine.run(a.setup, "/S") == 0, "setup /S exits 0 once it is gone")
+    check(installed_as_built(), "files replaced")
+
+    print("== uninstall, keeping the user's data")
+    (local_data / "profile").mkdir(parents=True, exist_ok=True)
+    (local_data / "profile" / "cookies").write_text("kept")
+    check((roaming_data / "autostart-initialized").is_file(), "the program made its data folder")
+    # The uninstaller copies itself to the temporary folder, starts that copy and returns.
+    wine.run(inst / "Uninstall.exe", "/S")
+    wine.wait_idle()
+    check(not inst.exists(), "the installation folder is gone")
+    check(not shortcut.exists(), "the shortcut is gone")
+    check(wine.reg_values(uninstall_key) is None, "the uninstall record is gone")
+    check(a.product not in (wine.reg_values(run_key) or {}), "the start-up value is gone")
+    check(a.product not in (wine.reg_values(approved_key) or {}), "the start-up approval value is gone")
+    check(wine.reg_values(app_id_key) is None, "the toast id registration is gone")
+    check((roaming_data / ".window-state.json").is_file() and (local_data / "profile" / "cookies").is_file(),
+          "the user's data folders stay")
+
+    print("== uninstall with /REMOVEDATA")
+    check(wine.run(a.setup, "/S") == 0, "setup /S exits 0")
+    # _?= runs the uninstaller in place, so its exit code is the uninstall's.
+    check(wine.run(inst / "Uninstall.exe", "/S", "/REMOVEDATA", f"_?={inst_win}") == 0, "uninstall exits 0")
+    check(not roaming_data.exists() and not local_data.exists(), "the user's data folders are gone")
+    left = sorted(p.name for p in inst.iterdir()) if inst.exists() else []
+    check(left in ([], ["Uninstall.exe"]), f"only the uninstaller run in place is left ({left})")
+    check(wine.reg_values(uninstall_key) is None and not shortcut.exists(), "record and shortcut are gone")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
