@@ -106,6 +106,13 @@ void WindowBase::resized(window_state::Size size) {
   changed();
 }
 
+void WindowBase::session_ending() {
+  AppBase* a = app();
+  if (!a) return;
+  a->save_window_state();
+  (void)a->exit(0);
+}
+
 void WindowBase::changed() {
   WindowEvent event;
   emit(event);
@@ -250,18 +257,21 @@ Reply AppBase::invoke(const Invocation& invocation) {
   return command_handler_(*this, invocation);
 }
 
+void AppBase::save_window_state() {
+  if (!window_state_) return;
+  if (const auto folder = app_data_dir()) {
+    // Failures are not reported: the next start falls back to the defaults.
+    (void)window_state_->save(*folder, [this](std::string_view label) -> const window_state::Window* {
+      std::lock_guard lock(windows_mutex_);
+      const auto it = windows_.find(label);
+      return it != windows_.end() && it->second->native_alive() ? it->second.get() : nullptr;
+    });
+  }
+}
+
 int AppBase::run() {
   run_loop();
-  if (window_state_) {
-    if (const auto folder = app_data_dir()) {
-      // Failures are not reported: the next start falls back to the defaults.
-      (void)window_state_->save(*folder, [this](std::string_view label) -> const window_state::Window* {
-        std::lock_guard lock(windows_mutex_);
-        const auto it = windows_.find(label);
-        return it != windows_.end() && it->second->native_alive() ? it->second.get() : nullptr;
-      });
-    }
-  }
+  save_window_state();
   detach();
   return exit_code_;
 }

@@ -71,6 +71,10 @@ class WindowBase : public Window,
   bool navigation_allowed(std::string_view address);
   void page_load(PageLoad event, std::string_view address);
   void page_gone();
+  // The user's session ends (log-off, shut-down) or an installer asks the program to close:
+  // the window state is written now, since the process may not outlive this call, and the
+  // application exits with 0.
+  void session_ending();
 
   // --- Hooks ---
   virtual void native_unminimize() = 0;
@@ -170,6 +174,7 @@ class AppBase : public App {
   friend class WindowBase;
 
   Reply invoke(const Invocation& invocation);
+  void save_window_state();
 
   std::vector<std::string> args_;
   Context context_;

@@ -585,6 +585,22 @@ TEST(ShellLayer, WindowGetsThePageScriptsAndTheSavedGeometry) {
   EXPECT_EQ(window->page_scripts[0], window->description().init_script);
 }
 
+TEST(ShellLayer, SessionEndWritesTheWindowStateAtOnceAndExitsWithZero) {
+  TempDir dir;
+  FakeApp fake;
+  fake.data_dir = dir.path;
+  fake.use_window_state({"state.json", norvo::window_state::flags::program});
+  ASSERT_TRUE(app::setup_app(fake));
+  const auto window = fake.main_window();
+  window->position = {333, 222};
+  window->report_change();
+  window->report_session_end();
+  // Written before the loop gets to run again: the process may be ended right after.
+  const std::string saved = read_file(dir.path / "state.json");
+  EXPECT_NE(saved.find("\"x\": 333"), std::string::npos) << saved;
+  EXPECT_EQ(fake.run(), 0);
+}
+
 TEST(ShellLayer, ExitWhileAWatchdogSleepsReleasesTheWebViewOnTheMainThread) {
   auto released_on = std::make_shared<std::thread::id>();
   std::thread sleeper;

@@ -80,6 +80,7 @@ class FakeWindow : public shell::WindowBase {
     return page_message(json, shown_address);
   }
   void report_page_gone() { page_gone(); }
+  void report_session_end() { session_ending(); }
 
   // window_state::Window
   std::optional<window_state::Size> inner_size() const override { return size; }

@@ -425,6 +425,12 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept
           changed();
         }
         return 0;
+      case WM_QUERYENDSESSION:
+        return TRUE;
+      case WM_ENDSESSION:
+        // Log-off, shut-down, or an installer closing the program (ENDSESSION_CLOSEAPP).
+        if (wparam) session_ending();
+        return 0;
       case WM_MOVE:
         if (const auto position = outer_position()) moved(*position);
         return 0;

@@ -1,0 +1,448 @@
+// The built norvo.exe, unchanged, against the stand-in web engine runtime registered in the
+// prefix as an installed runtime: what a user with the runtime installed gets.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "child.h"
+#include "core/autostart/autostart.h"
+#include "core/local_origin/local_origin.h"
+#include "core/web_assets.h"
+#include "norvo/identity.h"
+#include "pump.h"
+#include "text.h"
+#include "tray.h"
+#include "webview2/channel_script.h"
+#include "win_handle.h"
+#include "window.h"
+
+namespace norvo::win {
+
+namespace test {
+
+int record_open() {
+  // The address is the rest of the command line after the flag, as the shell passed it.
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return 2;
+  std::wstring address = argc >= 3 ? argv[2] : L"";
+  LocalFree(argv);
+  wchar_t path[1024] = {};
+  const DWORD n = GetEnvironmentVariableW(record_open_variable, path, 1024);
+  if (n == 0 || n >= 1024) return 2;
+  std::ofstream out(std::filesystem::path(std::wstring(path, n)), std::ios::binary | std::ios::app);
+  out << to_utf8(address) << "\n";
+  return out ? 0 : 2;
+}
+
+}  // namespace test
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kRuntimeRecord[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// Wine's classes root is the machine's: the handler is set there for the test and put back.
+constexpr wchar_t kHttpsCommand[] = L"Software\\Classes\\https\\shell\\open\\command";
+
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[1024] = {};
+  const DWORD n = GetEnvironmentVariableW(name, value, 1024);
+  return n > 0 && n < 1024 ? std::wstring(value, n) : std::wstring();
+}
+
+std::wstring own_path() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::wstring(path, n);
+}
+
+std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::filesystem::path out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = path;
+  CoTaskMemFree(path);
+  return out;
+}
+
+std::filesystem::path data_folder() {
+  return known_folder(FOLDERID_RoamingAppData) / std::string(identity::identifier);
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::wstring> run_value() {
+  const std::wstring name = to_wide(identity::product_name).value();
+  wchar_t value[2048] = {};
+  DWORD size = sizeof(value);
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, name.c_str(), RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(value);
+}
+
+void set_default(HKEY root, const std::wstring& path, const std::wstring& value, const wchar_t* name = nullptr) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+struct Search {
+  DWORD process = 0;
+  const wchar_t* class_name = nullptr;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK find_window(HWND window, LPARAM data) noexcept {
+  auto* search = reinterpret_cast<Search*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  if (owner == search->process && std::wstring(cls) == search->class_name) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND window_of(DWORD process, const wchar_t* class_name) {
+  Search search{process, class_name, nullptr};
+  EnumWindows(find_window, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// One run of the program with its own stand-in script, journal and browser log.
+class Program {
+ public:
+  Program(const std::filesystem::path& folder, const json& steps, std::vector<std::wstring> args)
+      : journal_(folder / "journal.jsonl"), opened_(folder / "opened.txt") {
+    const auto script = folder / "script.json";
+    std::ofstream(script, std::ios::binary) << json{{"journal", to_utf8(journal_.wstring())}, {"steps", steps}}.dump();
+    std::filesystem::remove(journal_);
+    SetEnvironmentVariableW(L"NORVO_WEBVIEW2_STANDIN", script.c_str());
+    SetEnvironmentVariableW(test::record_open_variable, opened_.c_str());
+    const std::wstring exe = variable(L"NORVO_EXE");
+    std::wstring command = quote_argument(exe);
+    for (const auto& arg : args) command += L" " + quote_argument(arg);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      CloseHandle(info.hThread);
+      process_.reset(info.hProcess);
+      id_ = info.dwProcessId;
+    }
+  }
+  ~Program() {
+    if (process_ && WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) {
+      TerminateProcess(process_.get(), 99);
+      WaitForSingleObject(process_.get(), 10000);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return static_cast<bool>(process_); }
+  DWORD id() const { return id_; }
+  HANDLE process() const { return process_.get(); }
+
+  std::vector<json> journal() const {
+    std::vector<json> entries;
+    std::istringstream lines(read_text(journal_));
+    for (std::string line; std::getline(lines, line);) {
+      auto entry = json::parse(line, nullptr, false);
+      if (!entry.is_discarded()) entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+  std::vector<json> entries(const std::string& key, const std::string& value) const {
+    std::vector<json> out;
+    for (auto& entry : journal()) {
+      if (entry.value(key, "") == value) out.push_back(entry);
+    }
+    return out;
+  }
+  std::string opened() const { return read_text(opened_); }
+
+  // Waits, handling this thread's messages, until `done` or the program's end.
+  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) const {
+    return test::pump_until([&] { return done() || ended(); }, limit) && done();
+  }
+  bool ended() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
+  std::optional<DWORD> exit_code(std::chrono::milliseconds limit = 30s) const {
+    if (!test::pump_until([this] { return ended(); }, limit)) return std::nullopt;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_.get(), &code);
+    return code;
+  }
+
+  HWND main_window() const { return window_of(id_, window_class_name); }
+  HWND tray_window() const { return window_of(id_, tray_window_class_name); }
+
+  // The tray menu opened with the right button and its last entry ("quit") chosen.
+  void quit_through_tray() const {
+    HWND tray = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (tray = tray_window()) != nullptr; }, 20s)) << "no tray";
+    PostMessageW(tray, tray_callback_message, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
+    // The menu's loop reads the keys of its thread.
+    ASSERT_TRUE(test::pump_until(
+        [this] {
+          HWND menu = FindWindowW(L"#32768", nullptr);
+          DWORD owner = 0;
+          if (menu) GetWindowThreadProcessId(menu, &owner);
+          return menu && owner == id_ && IsWindowVisible(menu);
+        },
+        20s))
+        << "no menu";
+    PostMessageW(tray, WM_KEYDOWN, VK_UP, 0);
+    PostMessageW(tray, WM_KEYUP, VK_UP, 0);
+    PostMessageW(tray, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(tray, WM_KEYUP, VK_RETURN, 0);
+  }
+
+ private:
+  std::filesystem::path journal_;
+  std::filesystem::path opened_;
+  UniqueKernelHandle process_;
+  DWORD id_ = 0;
+};
+
+std::string message(int id, const std::string& command, const std::string& url) {
+  return json{{"id", id}, {"command", command}, {"args", ""}, {"url", url}}.dump();
+}
+
+std::string site(const std::string& path) { return std::string(identity::base_url) + path; }
+
+class ProgramWithRuntime : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (variable(L"NORVO_EXE").empty()) GTEST_SKIP() << "NORVO_EXE does not name the built program";
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::filesystem::path(temp) / ("norvo-program-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(folder_);
+    // The runtime, where its own installer records it for the user.
+    const std::wstring runtime = to_wide(NORVO_STANDIN_RUNTIME).value();
+    set_default(HKEY_CURRENT_USER, kRuntimeRecord, runtime, L"EBWebView");
+    // The default browser: this program, writing down what it was given.
+    wchar_t before[2048] = {};
+    DWORD size = sizeof(before);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kHttpsCommand, nullptr, RRF_RT_REG_SZ, nullptr, before, &size) ==
+        ERROR_SUCCESS) {
+      browser_before_ = before;
+    }
+    set_default(HKEY_LOCAL_MACHINE, kHttpsCommand,
+                quote_argument(own_path()) + L" " + to_wide(test::record_open_flag).value() + L" \"%1\"");
+    forget_everything();
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kRuntimeRecord);
+    if (browser_before_) set_default(HKEY_LOCAL_MACHINE, kHttpsCommand, *browser_before_);
+    forget_everything();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  // As on a machine where the program never ran.
+  static void forget_everything() {
+    const std::wstring name = to_wide(identity::product_name).value();
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, name.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(data_folder(), ignored);
+  }
+
+  std::filesystem::path folder_;
+  std::optional<std::wstring> browser_before_;
+};
+
+// First start: the engine set up as the program asks, the start page served from the
+// built-in files, the site's pages let through, a foreign page handed to the default
+// browser, the command channel answering the site and refusing others; start with Windows
+// switched on once; the tray's quit ends with 0 and writes the window state.
+TEST_F(ProgramWithRuntime, FirstStartServesTheStartPageAndGuardsTheSite) {
+  const std::string foreign = "https://example.org/путь?q=1";
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"navigate", foreign}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"message", message(2, "page_ready", "https://example.org/")},
+                                {"source", "https://example.org/"}}}),
+                  {});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }))
+      << program.journal().size() << " journal entries";
+
+  const auto created = program.entries("call", "create_environment");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["entry"], "engine");
+  EXPECT_EQ(std::filesystem::path(to_wide(created[0].value("user_data_folder", "")).value_or(L"")),
+            known_folder(FOLDERID_LocalAppData) / std::string(identity::identifier));
+  EXPECT_EQ(created[0]["browser_arguments"], "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  const auto agent = program.entries("call", "settings.put_UserAgent");
+  ASSERT_EQ(agent.size(), 1u);
+  EXPECT_EQ(agent[0]["value"], identity::user_agent);
+
+  // The initialization script exactly as composed, in the top frame only, after the channel's.
+  const std::string init = app::compose_init_script(identity::base_url, identity::start_page_url, web::bridge_script);
+  std::vector<std::string> scripts;
+  for (const auto& e : program.entries("call", "AddScriptToExecuteOnDocumentCreated")) scripts.push_back(e["script"]);
+  ASSERT_GE(scripts.size(), 2u);
+  EXPECT_EQ(scripts[1], webview2::top_frame_only(init));
+
+  const auto filters = program.entries("call", "AddWebResourceRequestedFilter");
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0]["uri"], std::string(identity::local_origin) + "/*");
+
+  // The start page (the local origin's root), as the built-in responder answers it.
+  const std::string start = std::string(identity::local_origin) + "/";
+  const auto served = program.entries("event", "resource");
+  ASSERT_FALSE(served.empty());
+  EXPECT_EQ(served[0]["uri"], start);
+  const auto expected = local_origin::respond(start, local_origin::requesting_origin("", identity::local_origin),
+                                              local_origin::built_in_assets());
+  EXPECT_EQ(served[0]["status"], 200);
+  EXPECT_EQ(served[0]["status"], expected.status);
+  std::string headers;
+  for (const auto& h : expected.headers) headers += (headers.empty() ? "" : "\r\n") + h.name + ": " + h.value;
+  EXPECT_EQ(served[0]["headers"], headers);
+  EXPECT_EQ(served[0]["body"], expected.body);
+
+  // The site proceeds; the foreign page is cancelled and reaches the default browser.
+  const auto navigations = program.entries("event", "navigation_starting");
+  ASSERT_EQ(navigations.size(), 3u);
+  EXPECT_EQ(navigations[0]["uri"], start);
+  EXPECT_EQ(navigations[0]["cancelled"], false);
+  EXPECT_EQ(navigations[1]["uri"], site("/chat"));
+  EXPECT_EQ(navigations[1]["cancelled"], false);
+  EXPECT_EQ(navigations[2]["uri"], foreign);
+  EXPECT_EQ(navigations[2]["cancelled"], true);
+  ASSERT_TRUE(program.wait_for([&] { return !program.opened().empty(); }, 30s)) << "the browser was not started";
+  EXPECT_EQ(program.opened(), "https://example.org/%D0%BF%D1%83%D1%82%D1%8C?q=1\n");
+
+  // The site's page_ready is answered; the same call from a foreign page is refused.
+  const auto replies = program.entries("call", "PostWebMessageAsJson");
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(json::parse(replies[0]["json"].get<std::string>()), (json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+  const json refused = json::parse(replies[1]["json"].get<std::string>());
+  EXPECT_EQ(refused["id"], 2);
+  EXPECT_EQ(refused["ok"], false);
+
+  // Start with Windows, switched on by the first start, with the marker that keeps it so.
+  const auto value = run_value();
+  ASSERT_TRUE(value.has_value());
+  const std::wstring exe_path = std::filesystem::path(variable(L"NORVO_EXE")).make_preferred().wstring();
+  EXPECT_EQ(*value, L"\"" + exe_path + L"\" --minimized");
+  EXPECT_TRUE(std::filesystem::exists(data_folder() / std::string(autostart::marker_name)));
+
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(data_folder() / ".window-state.json"));
+}
+
+// A page of the site that finishes loading and never says it is ready is replaced by the
+// start page, which remembers it.
+TEST_F(ProgramWithRuntime, SitePageThatNeverGetsReadyGivesWayToTheStartPage) {
+  Program program(folder_, json::array({{{"navigate", site("/chat")}}}), {L"--minimized"});
+  ASSERT_TRUE(program.started());
+  const std::string expected = app::start_page_address(site("/chat"));
+  ASSERT_TRUE(program.wait_for([&] {
+    for (const auto& e : program.entries("call", "Navigate")) {
+      if (e["uri"] == expected) return true;
+    }
+    return false;
+  })) << "expected a navigation to " << expected;
+  EXPECT_NE(expected.find("return="), std::string::npos);
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// --minimized: no window on screen, the icon in the notification area, the engine told it is
+// hidden. A second start brings the window up and ends with 0. Moved, then closed the way
+// an installer or the end of the session closes it, the window comes back where it was.
+TEST_F(ProgramWithRuntime, MinimizedStartSecondStartAndTheGeometryKept) {
+  {
+    Program first(folder_, json::array(), {L"--minimized"});
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.wait_for([&] { return !first.entries("event", "script_done").empty(); }));
+    HWND window = first.main_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    // The icon is there: the shell knows it and accepts a change of it.
+    HWND tray = first.tray_window();
+    ASSERT_NE(tray, nullptr);
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = tray;
+    icon.uID = 1;
+    icon.uFlags = NIF_TIP;
+    wcscpy_s(icon.szTip, to_wide(identity::product_name).value().c_str());
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &icon));
+    const auto visible = first.entries("call", "controller.put_IsVisible");
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.back()["value"], false);
+    const auto memory = first.entries("call", "put_MemoryUsageTargetLevel");
+    ASSERT_FALSE(memory.empty());
+    EXPECT_EQ(memory.back()["value"], 1);  // low
+
+    {
+      Program second(folder_, json::array(), {});
+      ASSERT_TRUE(second.started());
+      EXPECT_EQ(second.exit_code(), 0u);
+    }
+    ASSERT_TRUE(first.wait_for([&] { return IsWindowVisible(window) != FALSE; }, 20s)) << "the window was not shown";
+    EXPECT_EQ(first.entries("call", "controller.put_IsVisible").back()["value"], true);
+
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 123, 97, 900, 650, SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(first.wait_for([&] {
+      RECT r{};
+      return GetWindowRect(window, &r) && r.left == 123 && r.top == 97;
+    }, 10s));
+    // What the system sends at log-off, and an installer replacing the program.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000, &ignored);
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000, &ignored);
+    EXPECT_EQ(first.exit_code(), 0u);
+  }
+  const json saved = json::parse(read_text(data_folder() / ".window-state.json"), nullptr, false);
+  ASSERT_TRUE(saved.contains("main")) << saved.dump();
+  EXPECT_EQ(saved["main"]["x"], 123);
+  EXPECT_EQ(saved["main"]["y"], 97);
+
+  Program again(folder_, json::array(), {});
+  ASSERT_TRUE(again.started());
+  ASSERT_TRUE(again.wait_for([&] { return again.main_window() && IsWindowVisible(again.main_window()); }));
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(again.main_window(), &r));
+  EXPECT_EQ(r.left, 123);
+  EXPECT_EQ(r.top, 97);
+  EXPECT_EQ(r.right - r.left, 900);
+  EXPECT_EQ(r.bottom - r.top, 650);
+  again.quit_through_tray();
+  EXPECT_EQ(again.exit_code(), 0u);
+}
+
+}  // namespace
+}  // namespace norvo::win
