@@ -31,8 +31,11 @@ struct WebEngineEvents {
   std::function<void(shell::PageLoad event, const std::string& address)> page_load;
   // A message on the command channel; `shown_address` is the engine-reported source.
   std::function<shell::Reply(const std::string& message_json, const std::string& shown_address)> message;
-  // The engine's page (renderer) process ended.
+  // The engine's page (renderer) process ended; the engine loads nothing by itself.
   std::function<void()> page_gone;
+  // The engine itself ended (its browser process): this engine is of no further use and a
+  // new one has to be made. Delivered once.
+  std::function<void()> engine_gone;
 };
 
 class WebEngine {

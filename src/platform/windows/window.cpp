@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/local_origin/local_origin.h"
 #include "dpi.h"
@@ -10,6 +11,11 @@ namespace norvo::win {
 namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+// Posted by the engine's end: the engine is replaced outside its own callback.
+constexpr UINT kRestartEngine = WM_APP + 10;
+constexpr UINT_PTR kRestartTimer = 1;
+constexpr UINT kRestartDelayMs = 5000;
+constexpr int kRestartAttempts = 3;
 constexpr DWORD kFrame = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
 std::uint32_t side(LONG v) { return v > 0 ? static_cast<std::uint32_t>(v) : 0; }
@@ -71,7 +77,18 @@ Status Win32WebView::run_on_main(Op op, const std::string& text) {
   return {};
 }
 
-std::string Win32WebView::address() const { return engine_ ? engine_->address() : std::string(); }
+std::string Win32WebView::address() const {
+  std::string shown = engine_ ? engine_->address() : std::string();
+  return shown.empty() ? last_address_ : shown;
+}
+
+void Win32WebView::lose_engine() {
+  if (engine_) {
+    const std::string shown = engine_->address();
+    if (!shown.empty()) last_address_ = shown;
+  }
+  engine_ = nullptr;
+}
 
 void Win32WebView::attach(WebEngine* engine) {
   engine_ = engine;
@@ -152,6 +169,7 @@ Status Win32Window::start_engine(WebEngineSettings settings, std::chrono::millis
     std::optional<Result<std::unique_ptr<WebEngine>>> result;
   };
   auto outcome = std::make_shared<Outcome>();
+  WebEngineSettings kept = settings;
   create_web_engine(hwnd_.get(), std::move(settings), engine_events(),
                     [outcome](Result<std::unique_ptr<WebEngine>> result) {
                       outcome->arrived = true;
@@ -164,12 +182,44 @@ Status Win32Window::start_engine(WebEngineSettings settings, std::chrono::millis
     return failure("the web engine did not start in time");
   }
   if (!*outcome->result) return outcome->result->error();
-  engine_ = std::move(**outcome->result);
-  if (!engine_) return failure("the web engine did not start");
+  if (!**outcome->result) return failure("the web engine did not start");
+  engine_settings_ = std::move(kept);
+  attach_engine(std::move(**outcome->result));
+  return {};
+}
+
+void Win32Window::attach_engine(std::unique_ptr<WebEngine> engine) {
+  engine_ = std::move(engine);
   fit_engine();
   engine_->set_visible(IsWindowVisible(hwnd_.get()) != FALSE);
   view_->attach(engine_.get());
-  return {};
+}
+
+void Win32Window::restart_engine() {
+  if (!hwnd_) return;
+  if (engine_) {
+    view_->lose_engine();
+    engine_.reset();
+  }
+  std::weak_ptr<WindowBase> weak = weak_from_this();
+  create_web_engine(hwnd_.get(), engine_settings_, engine_events(), [weak](Result<std::unique_ptr<WebEngine>> result) {
+    auto strong = weak.lock();
+    auto* self = static_cast<Win32Window*>(strong.get());
+    if (!self || !self->hwnd_ || self->engine_) return;  // the window went meanwhile
+    if (!result || !*result) {
+      if (++self->restarts_failed_ < kRestartAttempts) {
+        SetTimer(self->hwnd_.get(), kRestartTimer, kRestartDelayMs, nullptr);
+      } else {
+        std::fprintf(stderr, "The web engine could not be started again: %s\n",
+                     result ? "no engine" : result.error().message.c_str());
+        std::fflush(stderr);
+      }
+      return;
+    }
+    self->restarts_failed_ = 0;
+    self->attach_engine(std::move(*result));
+    self->page_gone();
+  });
 }
 
 WebEngineEvents Win32Window::engine_events() {
@@ -202,6 +252,9 @@ WebEngineEvents Win32Window::engine_events() {
       page_gone();
     } catch (...) {
     }
+  };
+  events.engine_gone = [this] {
+    if (hwnd_) PostMessageW(hwnd_.get(), kRestartEngine, 0, 0);
   };
   return events;
 }
@@ -424,6 +477,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept
           close();
           changed();
         }
+        return 0;
+      case kRestartEngine:
+        restart_engine();
+        return 0;
+      case WM_TIMER:
+        if (wparam != kRestartTimer) break;
+        KillTimer(window, kRestartTimer);
+        restart_engine();
         return 0;
       case WM_QUERYENDSESSION:
         return TRUE;

@@ -32,6 +32,9 @@ class Win32WebView final : public shell::WebView, public std::enable_shared_from
   void attach(WebEngine* engine);
   // The window is gone: calls fail from now on.
   void detach();
+  // The engine ended: calls wait for the next one, and until that one shows a document the
+  // address is the one the lost engine showed.
+  void lose_engine();
 
  private:
   enum class Op { navigate, script };
@@ -43,6 +46,7 @@ class Win32WebView final : public shell::WebView, public std::enable_shared_from
   std::thread::id main_thread_;
   WebEngine* engine_ = nullptr;  // main thread only
   bool detached_ = false;
+  std::string last_address_;      // what a lost engine showed
   std::vector<std::pair<Op, std::string>> waiting_;
 };
 
@@ -97,12 +101,18 @@ class Win32Window final : public shell::WindowBase {
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept;
   WebEngineEvents engine_events();
+  void attach_engine(std::unique_ptr<WebEngine> engine);
+  // After the engine's own end: a new engine in its place, then the page loaded again the
+  // way a lost page is. Failed starts are tried again a few times.
+  void restart_engine();
   void fit_engine();
   SIZE logical_to_outer(double width, double height) const;
 
   std::shared_ptr<shell::detail::AppLink> link_;
   std::shared_ptr<Win32WebView> view_;
   std::unique_ptr<WebEngine> engine_;  // destroyed before the window it lives in
+  WebEngineSettings engine_settings_;  // kept for a restart
+  int restarts_failed_ = 0;
   bool maximize_when_shown_ = false;   // a maximize asked of the hidden window
   bool fullscreen_ = false;
   LONG_PTR style_before_fullscreen_ = 0;

@@ -379,6 +379,38 @@ TEST_F(ProgramWithRuntime, SitePageThatNeverGetsReadyGivesWayToTheStartPage) {
   EXPECT_EQ(program.exit_code(), 0u);
 }
 
+// The page's process ends: the page is loaded again. The engine's own process ends soon
+// after: a new engine takes its place, and since the page is lost twice within moments, the
+// start page comes up remembering it.
+TEST_F(ProgramWithRuntime, EndedEngineProcessesAreRecoveredFrom) {
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"process_failed", 1}},
+                               {{"process_failed", 0}}}),
+                  {L"--minimized"});
+  ASSERT_TRUE(program.started());
+  const std::string start_page = app::start_page_address(site("/chat"));
+  ASSERT_TRUE(program.wait_for([&] { return program.entries("call", "create_environment").size() == 2; }))
+      << "no new engine";
+  ASSERT_TRUE(program.wait_for([&] {
+    const auto navigations = program.entries("call", "Navigate");
+    return !navigations.empty() && navigations.back()["uri"] == start_page;
+  })) << "the start page did not come after the new engine";
+  std::vector<std::string> order;
+  for (const auto& e : program.journal()) {
+    if (e.value("call", "") == "Navigate") order.push_back("navigate " + e["uri"].get<std::string>());
+    if (e.value("event", "") == "process_failed") order.push_back("failed " + std::to_string(e["kind"].get<int>()));
+    if (e.value("call", "") == "create_environment") order.push_back("engine");
+  }
+  const std::vector<std::string> expected = {"engine", "navigate " + std::string(identity::local_origin) + "/",
+                                             "failed 1", "navigate " + site("/chat"), "failed 0", "engine",
+                                             "navigate " + start_page};
+  EXPECT_EQ(order, expected);
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
 // --minimized: no window on screen, the icon in the notification area, the engine told it is
 // hidden. A second start brings the window up and ends with 0. Moved, then closed the way
 // an installer or the end of the session closes it, the window comes back where it was.

@@ -33,6 +33,13 @@ enum COREWEBVIEW2_WEB_ERROR_STATUS : INT32 {
   COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
   COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
 };
+// From the public reference (not on the facts sheet): the values the program acts on.
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : INT32 {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+};
 enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL : INT32 {
   COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL = 0,
   COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW = 1,
@@ -476,6 +483,15 @@ NORVO_WV2_INTERFACE(ICoreWebView2ContentLoadingEventArgs, IUnknown, "0C8A1275-9B
   M(Invoke, (ICoreWebView2 * sender, ICoreWebView2ContentLoadingEventArgs * args))
 NORVO_WV2_INTERFACE(ICoreWebView2ContentLoadingEventHandler, IUnknown, "364471E7-F2BE-4910-BDBA-D72077D51C4B")
 
+// From the public reference (not on the facts sheet); checked against its table in the tests.
+#define NORVO_WV2_ICoreWebView2ProcessFailedEventArgs(M) \
+  M(get_ProcessFailedKind, (COREWEBVIEW2_PROCESS_FAILED_KIND * kind))
+NORVO_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs, IUnknown, "8155A9A4-1474-4A86-8CAE-151B0FA6B8CA")
+
+#define NORVO_WV2_ICoreWebView2ProcessFailedEventHandler(M) \
+  M(Invoke, (ICoreWebView2 * sender, ICoreWebView2ProcessFailedEventArgs * args))
+NORVO_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler, IUnknown, "79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1")
+
 // ---- Web messages and scripts ----
 
 #define NORVO_WV2_ICoreWebView2WebMessageReceivedEventArgs(M) \
@@ -589,5 +605,8 @@ using DeclaredInterfaces = InterfaceList<
     ICoreWebView2WebResourceResponse, ICoreWebView2HttpResponseHeaders,
     ICoreWebView2HttpHeadersCollectionIterator, ICoreWebView2NewWindowRequestedEventArgs,
     ICoreWebView2NewWindowRequestedEventHandler>;
+
+// Declared from the public reference: the facts sheet has no section for them.
+using ReferenceInterfaces = InterfaceList<ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventHandler>;
 
 }  // namespace norvo::win::webview2

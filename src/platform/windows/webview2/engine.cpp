@@ -99,6 +99,7 @@ struct Core {
   WebEngineEvents events;
   std::string local_origin;
   std::set<UINT64> cancelled;  // navigations refused, whose completion reports no page load
+  bool gone = false;           // the browser process ended
 
   using Remove = HRESULT (STDMETHODCALLTYPE ICoreWebView2::*)(EventRegistrationToken);
   std::vector<std::pair<Remove, EventRegistrationToken>> registrations;
@@ -146,6 +147,20 @@ struct Core {
     UINT64 id = 0;
     if (SUCCEEDED(args->get_NavigationId(&id)) && cancelled.erase(id) > 0) return S_OK;
     if (events.page_load) events.page_load(shell::PageLoad::finished, address());
+    return S_OK;
+  }
+
+  HRESULT process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+      if (events.page_gone) events.page_gone();
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && !gone) {
+      gone = true;
+      if (events.engine_gone) events.engine_gone();
+    }
+    // A page that stops answering may come back; frames and helper processes are
+    // replaced by the engine itself.
     return S_OK;
   }
 
@@ -308,6 +323,8 @@ struct Creation : std::enable_shared_from_this<Creation> {
     subscribe<ICoreWebView2WebResourceRequestedEventHandler>(
         &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
         &Core::resource_requested);
+    subscribe<ICoreWebView2ProcessFailedEventHandler>(
+        &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed, &Core::process_failed);
     const auto filter = to_wide(settings.local_origin + "/*");
     if (!filter || FAILED(core->view->AddWebResourceRequestedFilter(filter->c_str(),
                                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {

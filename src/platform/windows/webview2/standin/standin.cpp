@@ -6,7 +6,10 @@
 //
 // Its script is a JSON file named by the environment variable NORVO_WEBVIEW2_STANDIN:
 //   {"journal": path, "steps": [{"navigate": address} | {"new_window": address} |
-//                               {"message": json text, "source": address}, ...]}
+//                               {"message": json text, "source": address} |
+//                               {"process_failed": kind}, ...]}
+// The steps start after the first navigation of the first web view and are played once,
+// also across web views made after a browser process "ended".
 #include <windows.h>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +41,8 @@ std::wstring wide(const std::string& text) { return norvo::win::to_wide(text).va
 struct Play {
   std::string journal_path;
   std::vector<json> steps;
+  std::wstring script_path;
+  bool started = false;
 };
 Play play;
 
@@ -51,10 +56,15 @@ void record(json entry) {
 }
 
 void read_script() {
-  play = {};
   wchar_t path[1024];
-  const DWORD n = GetEnvironmentVariableW(L"NORVO_WEBVIEW2_STANDIN", path, 1024);
-  if (n == 0 || n >= 1024) return;
+  DWORD n = GetEnvironmentVariableW(L"NORVO_WEBVIEW2_STANDIN", path, 1024);
+  if (n >= 1024) n = 0;
+  const std::wstring script_path(path, n);
+  // A new environment after an ended one, under the same script: the same play goes on.
+  if (play.started && script_path == play.script_path) return;
+  play = {};
+  play.script_path = script_path;
+  if (n == 0) return;
   std::ifstream in(std::filesystem::path(std::wstring(path, n)), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -165,6 +175,17 @@ class NewWindow final : public ComObject<NewWindow, ICoreWebView2NewWindowReques
 
  private:
   std::wstring uri_;
+};
+
+class ProcessFailed final : public ComObject<ProcessFailed, ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    return *kind = kind_, S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 class Request final : public ComObject<Request, ICoreWebView2WebResourceRequest,
@@ -281,8 +302,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record({{"call", "Navigate"}, {"uri", utf8(uri)}});
     const std::wstring address = uri ? uri : L"";
-    const bool first = !navigated_;
-    navigated_ = true;
+    const bool first = !play.started;
+    play.started = true;
     auto self = ComPtr<ICoreWebView2>::share(this);
     later([this, self, address, first] {
       navigation(address);
@@ -334,6 +355,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   NORVO_STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages_)
   NORVO_STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_windows_)
   NORVO_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resources_)
+  NORVO_STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failures_)
 #undef NORVO_STANDIN_EVENT
 
  private:
@@ -369,6 +391,9 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
     completed_.raise(this, completed.get());
   }
 
+ public:
+  static inline ComPtr<ICoreWebView2> latest_view;
+
   void steps(std::size_t index) {
     if (index == play.steps.size()) {
       record({{"event", "script_done"}});
@@ -382,20 +407,27 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       auto args = ComPtr<NewWindow>::adopt(new NewWindow(wide(uri)));
       new_windows_.raise(this, args.get());
       record({{"event", "new_window"}, {"uri", uri}, {"handled", args->handled_ != FALSE}});
+    } else if (step.contains("process_failed")) {
+      const int kind = step["process_failed"].get<int>();
+      record({{"event", "process_failed"}, {"kind", kind}});
+      auto args = ProcessFailed::make(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
+      failures_.raise(this, args.get());
     } else if (step.contains("message")) {
       const std::string source = step.value("source", "");
       auto args = WebMessage::make(wide(source), wide(step["message"].get<std::string>()));
       record({{"event", "web_message"}, {"source", source}});
       messages_.raise(this, args.get());
     }
-    auto self = ComPtr<ICoreWebView2>::share(this);
-    later([this, self, index] { steps(index + 1); });
+    // The next step goes to the newest web view (the one made after an ended browser).
+    later([index] {
+      if (latest_view) static_cast<WebView*>(latest_view.get())->steps(index + 1);
+    });
   }
 
+ private:
   ComPtr<ICoreWebView2Settings2> settings_ = Settings::make();
   std::wstring source_;
   std::vector<std::wstring> filters_;
-  bool navigated_ = false;
   UINT64 navigations_ = 0;
   int script_ids_ = 0;
   INT64 tokens_ = 0;
@@ -405,6 +437,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   Subscribers<ICoreWebView2WebMessageReceivedEventHandler> messages_;
   Subscribers<ICoreWebView2NewWindowRequestedEventHandler> new_windows_;
   Subscribers<ICoreWebView2WebResourceRequestedEventHandler> resources_;
+  Subscribers<ICoreWebView2ProcessFailedEventHandler> failures_;
 };
 
 class Controller final
@@ -447,6 +480,7 @@ class Environment final
     later([done, self] {
       auto view = WebView::make();
       static_cast<WebView*>(view.get())->environment = self;
+      WebView::latest_view = ComPtr<ICoreWebView2>::share(view.get());
       auto controller = Controller::make(ComPtr<ICoreWebView2>::share(view.get()));
       done->Invoke(S_OK, controller.get());
     });
