@@ -15,20 +15,47 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 EDGE_STABLE = r"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_ADDRESS = "https://developer.microsoft.com/microsoft-edge/webview2/"
+EDGE_CANARY = r"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
+USER_RECORDS = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState"
+MACHINE_RECORDS = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\ClientState"
+
+# Runtime records the installer must judge as the program does: (records, channel, type,
+# EBWebView value, counts as an installed runtime).
+RUNTIME_RECORDS = [
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.91", True),
+    (MACHINE_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.91\\", True),
+    (USER_RECORDS, EDGE_CANARY, "REG_SZ", "C:/rt/86.0.616.0", True),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\0086.0.0616.00", True),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.4294967295", True),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\0.0.0.0", False),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\86.0.615.99", False),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210", False),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.91.1", False),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120..2210.91", False),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.22a0.91", False),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.4294967296", False),
+    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "120.0.2210.91", False),
+    (USER_RECORDS, EDGE_STABLE, "REG_DWORD", "120", False),
+    (USER_RECORDS, "{00000000-0000-0000-0000-000000000000}", "REG_SZ", "C:\\rt\\120.0.2210.91", False),
+]
 
 
 class Failure(Exception):
     pass
 
 
+STARTED = time.monotonic()
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
-    print(f"ok: {message}")
+    print(f"ok ({time.monotonic() - STARTED:.1f} s): {message}")
 
 
 def wait_for(predicate, seconds, what):
@@ -62,23 +89,31 @@ class Wine:
         self.prefix.mkdir(parents=True)
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=180, check=True)
-        self.wait_idle()
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120, check=True)
+        # A server that stays between the test's programs spares each a cold start.
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=True)
 
     def kill_server(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
 
-    def wait_idle(self, seconds=120):
-        """Until every process of the prefix has ended (the prefix is this test's alone)."""
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=seconds, check=True)
+    def capture(self, *args, seconds=180):
+        """Runs a command of the prefix; its output goes through a file, as Wine's own
+        services, started along the way and kept by the persistent server, would hold a
+        pipe open."""
+        with tempfile.TemporaryFile() as out:
+            done = subprocess.run(list(map(str, args)), env=self.env, stdout=out, stderr=subprocess.STDOUT,
+                                  timeout=seconds)
+            out.seek(0)
+            return done.returncode, out.read().decode("utf-8", "replace")
 
     def run(self, *args, seconds=180):
-        done = subprocess.run(["wine", *map(str, args)], env=self.env, capture_output=True,
-                              timeout=seconds)
-        return done.returncode
+        return self.capture("wine", *args, seconds=seconds)[0]
 
     def start(self, *args, env=None):
+        log = tempfile.TemporaryFile()
         process = subprocess.Popen(["wine", *map(str, args)], env=dict(self.env, **(env or {})),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                   stdout=log, stderr=subprocess.STDOUT)
+        process.log = log
         self.started.append(process)
         return process
 
@@ -89,25 +124,27 @@ class Wine:
                 process.wait(timeout=30)
 
     def cmd_echo(self, name):
-        out = subprocess.run(["wine", "cmd", "/c", f"echo %{name}%"], env=self.env,
-                             capture_output=True, timeout=60, check=True).stdout
-        return out.decode("utf-8", "replace").strip()
+        code, out = self.capture("wine", "cmd", "/c", f"echo %{name}%", seconds=60)
+        if code != 0:
+            raise Failure(f"cmd: {out}")
+        return out.strip()
 
     def unix(self, windows_path):
-        out = subprocess.run(["winepath", "-u", windows_path], env=self.env, capture_output=True,
-                             timeout=60, check=True).stdout
-        return pathlib.Path(out.decode().strip())
+        code, out = self.capture("winepath", "-u", windows_path, seconds=60)
+        if code != 0:
+            raise Failure(f"winepath: {out}")
+        return pathlib.Path(out.strip())
 
     def reg(self, *args):
-        return subprocess.run(["wine", "reg", *args], env=self.env, capture_output=True, timeout=60)
+        return self.capture("wine", "reg", *args, seconds=60)
 
     def reg_values(self, key):
         """The values of a key as {name: (type, data)}, or None when the key is missing."""
-        done = self.reg("query", key)
-        if done.returncode != 0:
+        code, out = self.reg("query", key)
+        if code != 0:
             return None
         values = {}
-        for line in done.stdout.decode("utf-8", "replace").splitlines():
+        for line in out.splitlines():
             if not line.startswith("    "):
                 continue
             parts = line.strip().split("    ", 2)
@@ -119,7 +156,7 @@ class Wine:
         args = ["add", key, "/f"]
         if name is not None:
             args += ["/v", name, "/t", kind, "/d", data]
-        check(self.reg(*args).returncode == 0, f"registry: {key} {name or ''} set")
+        check(self.reg(*args)[0] == 0, f"registry: {key} {name or ''} set")
 
 
 def main():
@@ -197,6 +234,17 @@ def run(a, wine, scratch):
     text = log_text()
     check("WebView2" in text and RUNTIME_ADDRESS in text, "the log says the runtime is missing and where to get it")
 
+    print("== which runtime records count")
+    for records, channel, kind, value, counts in RUNTIME_RECORDS:
+        for place in (USER_RECORDS, MACHINE_RECORDS):
+            wine.reg("delete", place, "/f")
+        wine.reg_add(f"{records}\\{channel}", "EBWebView", value, kind)
+        check(wine.run(a.setup, "/S") == 0, "setup /S exits 0")
+        check((RUNTIME_ADDRESS not in log_text()) == counts,
+              f"{records} {channel} {kind} {value!r}: {'a runtime' if counts else 'no runtime'}")
+    for place in (USER_RECORDS, MACHINE_RECORDS):
+        wine.reg("delete", place, "/f")
+
     print("== the installed program against the stand-in runtime")
     wine.reg_add(runtime_key, "EBWebView", z_path(a.runtime))
     wine.reg_add(approved_key)  # so the program also writes its start-up approval value
@@ -207,8 +255,9 @@ def run(a, wine, scratch):
 
     def journal_calls():
         if program.poll() is not None:
+            program.log.seek(0)
             raise Failure(f"norvo.exe ended with {program.returncode}: "
-                          f"{program.stderr.read().decode('utf-8', 'replace')}")
+                          f"{program.log.read().decode('utf-8', 'replace')}")
         if not journal.exists():
             return set()
         return {json.loads(line).get("call") for line in journal.read_text().splitlines() if line}
@@ -244,7 +293,6 @@ def run(a, wine, scratch):
     check("всё ещё работает" in log_text(), "the log says the program still runs")
     stuck.kill()
     stuck.wait(timeout=30)
-    wine.wait_idle()
     check(wine.run(a.setup, "/S") == 0, "setup /S exits 0 once it is gone")
     check(installed_as_built(), "files replaced")
 
@@ -253,9 +301,10 @@ def run(a, wine, scratch):
     (local_data / "profile" / "cookies").write_text("kept")
     check((roaming_data / "autostart-initialized").is_file(), "the program made its data folder")
     # The uninstaller copies itself to the temporary folder, starts that copy and returns.
-    wine.run(inst / "Uninstall.exe", "/S")
-    wine.wait_idle()
-    check(not inst.exists(), "the installation folder is gone")
+    # Its last step removes the installation folder.
+    check(wine.run(inst / "Uninstall.exe", "/S") == 0, "Uninstall.exe /S exits 0")
+    wait_for(lambda: not inst.exists(), 120, "the installation folder is gone")
+    check(True, "the installation folder is gone")
     check(not shortcut.exists(), "the shortcut is gone")
     check(wine.reg_values(uninstall_key) is None, "the uninstall record is gone")
     check(a.product not in (wine.reg_values(run_key) or {}), "the start-up value is gone")
