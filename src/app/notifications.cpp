@@ -30,6 +30,7 @@ void show_toast(shell::App& app, std::uint64_t id, const std::string& title,
   if (!shown) {
     const std::string line = toast::error_line(shown.error().message);
     std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);  // a file or pipe may hold it back otherwise
   }
 }
 

@@ -20,6 +20,7 @@
 #include "child.h"
 #include "core/autostart/autostart.h"
 #include "core/local_origin/local_origin.h"
+#include "core/toast/toast.h"
 #include "core/web_assets.h"
 #include "norvo/identity.h"
 #include "pump.h"
@@ -139,7 +140,7 @@ HWND window_of(DWORD process, const wchar_t* class_name) {
 class Program {
  public:
   Program(const std::filesystem::path& folder, const json& steps, std::vector<std::wstring> args)
-      : journal_(folder / "journal.jsonl"), opened_(folder / "opened.txt") {
+      : journal_(folder / "journal.jsonl"), opened_(folder / "opened.txt"), errors_(folder / "stderr.txt") {
     const auto script = folder / "script.json";
     std::ofstream(script, std::ios::binary) << json{{"journal", to_utf8(journal_.wstring())}, {"steps", steps}}.dump();
     std::filesystem::remove(journal_);
@@ -148,10 +149,17 @@ class Program {
     const std::wstring exe = variable(L"NORVO_EXE");
     std::wstring command = quote_argument(exe);
     for (const auto& arg : args) command += L" " + quote_argument(arg);
+    // Its standard error into a file of the test's.
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    UniqueKernelHandle errors(CreateFileW(errors_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (errors.get() == INVALID_HANDLE_VALUE) errors.release();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = errors.get();
     PROCESS_INFORMATION info{};
-    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
       CloseHandle(info.hThread);
       process_.reset(info.hProcess);
       id_ = info.dwProcessId;
@@ -187,6 +195,7 @@ class Program {
     return out;
   }
   std::string opened() const { return read_text(opened_); }
+  std::string errors() const { return read_text(errors_); }
 
   // Waits, handling this thread's messages, until `done` or the program's end.
   bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) const {
@@ -227,6 +236,7 @@ class Program {
  private:
   std::filesystem::path journal_;
   std::filesystem::path opened_;
+  std::filesystem::path errors_;
   UniqueKernelHandle process_;
   DWORD id_ = 0;
 };
@@ -407,6 +417,165 @@ TEST_F(ProgramWithRuntime, EndedEngineProcessesAreRecoveredFrom) {
                                              "failed 1", "navigate " + site("/chat"), "failed 0", "engine",
                                              "navigate " + start_page};
   EXPECT_EQ(order, expected);
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// The stand-in toast classes, registered where the system's activation looks for them, and
+// their journal, for one test.
+class ToastClasses {
+ public:
+  explicit ToastClasses(const std::filesystem::path& journal) : journal_(journal) {
+    remove();
+    const std::wstring dll = to_wide(NORVO_TOAST_STANDIN_DLL).value();
+    for (const wchar_t* name : kClasses) {
+      HKEY key = nullptr;
+      EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_of(name).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                nullptr),
+                ERROR_SUCCESS);
+      const DWORD zero = 0;  // in-process, both apartments
+      RegSetValueExW(key, L"DllPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                     static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t)));
+      RegSetValueExW(key, L"ActivationType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero);
+      RegSetValueExW(key, L"Threading", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero);
+      RegCloseKey(key);
+    }
+    std::filesystem::remove(journal_);
+    SetEnvironmentVariableW(L"NORVO_TOAST_STANDIN", journal_.c_str());
+  }
+  ~ToastClasses() {
+    remove();
+    SetEnvironmentVariableW(L"NORVO_TOAST_STANDIN", nullptr);
+  }
+  ToastClasses(const ToastClasses&) = delete;
+  ToastClasses& operator=(const ToastClasses&) = delete;
+
+  std::vector<json> shown() const {
+    std::vector<json> out;
+    std::istringstream lines(read_text(journal_));
+    for (std::string line; std::getline(lines, line);) {
+      auto entry = json::parse(line, nullptr, false);
+      if (!entry.is_discarded() && entry.value("call", "") == "Show") out.push_back(std::move(entry));
+    }
+    return out;
+  }
+  // A click on the toast shown last in `process`.
+  static void click(DWORD process) {
+    UniqueKernelHandle event(
+        CreateEventW(nullptr, FALSE, FALSE, (L"Local\\norvo-toast-standin-click-" + std::to_wstring(process)).c_str()));
+    SetEvent(event.get());
+  }
+
+ private:
+  static constexpr const wchar_t* kClasses[] = {L"Windows.Data.Xml.Dom.XmlDocument",
+                                                L"Windows.UI.Notifications.ToastNotification",
+                                                L"Windows.UI.Notifications.ToastNotificationManager"};
+  static std::wstring key_of(const wchar_t* name) {
+    return std::wstring(L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\") + name;
+  }
+  static void remove() {
+    for (const wchar_t* name : kClasses) RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_of(name).c_str());
+  }
+  std::filesystem::path journal_;
+};
+
+std::uint32_t windows_major() {
+  using Get = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  auto get = reinterpret_cast<Get>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  return get && get(&info) == 0 ? info.dwMajorVersion : 0;
+}
+
+std::string notification(int call, std::uint64_t id, const std::string& title, const std::string& body,
+                         const std::string& tag) {
+  const json args = {{"id", id}, {"title", title}, {"body", body}, {"tag", tag}};
+  return json{{"id", call}, {"command", "show_notification"}, {"args", args.dump()}, {"url", site("/chat")}}.dump();
+}
+
+std::vector<std::string> click_scripts(const Program& program) {
+  std::vector<std::string> out;
+  for (const auto& e : program.entries("call", "ExecuteScript")) {
+    const std::string script = e["script"];
+    if (script.find("__norvoNotificationClick") != std::string::npos) out.push_back(script);
+  }
+  return out;
+}
+
+// A notification from the site, shown while the window is hidden: the system gets the
+// document for its title and body under the program's identifier; a click brings the window
+// back and tells the page which notification it was.
+TEST_F(ProgramWithRuntime, NotificationFromThePageAndItsClick) {
+  ToastClasses toasts(folder_ / "toasts.jsonl");
+  const std::string tag = "q\"u'o\\te\\\"";
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"message", notification(2, 42, "Привет <b>&amp;", "a & b < c \"d\"", tag)},
+                                {"source", site("/chat")}}}),
+                  {L"--minimized"});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for([&] { return !toasts.shown().empty(); })) << program.errors();
+  const json shown = toasts.shown().front();
+  EXPECT_EQ(shown["id"], identity::identifier);
+  EXPECT_EQ(shown["xml"], std::string("<toast><visual><binding template=\"") +
+                              std::string(toast::template_name(windows_major())) +
+                              "\"><text id=\"1\">Привет &lt;b&gt;&amp;amp;</text><text id=\"2\">a &amp; b &lt; c "
+                              "\"d\"</text></binding></visual></toast>");
+  HWND window = program.main_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  ToastClasses::click(program.id());
+  ASSERT_TRUE(program.wait_for([&] { return !click_scripts(program).empty(); })) << "no click reached the page";
+  EXPECT_EQ(click_scripts(program), std::vector<std::string>{toast::click_script(42, toast::tag_literal(tag))});
+  EXPECT_TRUE(IsWindowVisible(window));
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// While a sign-in provider's page is shown, a click brings the window back and runs nothing
+// in that page.
+TEST_F(ProgramWithRuntime, NotificationClickWhileAForeignPageIsShownRunsNothing) {
+  ToastClasses toasts(folder_ / "toasts.jsonl");
+  const std::string provider = "https://" + std::string(identity::auth_domains[0]) + "/authorize?x=1";
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"message", notification(2, 7, "t", "b", "tag")}, {"source", site("/chat")}},
+                               {{"navigate", provider}}}),
+                  {L"--minimized"});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
+  ASSERT_EQ(toasts.shown().size(), 1u);
+  const auto navigations = program.entries("event", "navigation_starting");
+  ASSERT_FALSE(navigations.empty());
+  ASSERT_EQ(navigations.back()["uri"], provider);
+  ASSERT_EQ(navigations.back()["cancelled"], false);
+
+  ToastClasses::click(program.id());
+  HWND window = program.main_window();
+  ASSERT_TRUE(program.wait_for([&] { return IsWindowVisible(window) != FALSE; }, 20s)) << "the window was not shown";
+  EXPECT_TRUE(click_scripts(program).empty());
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// Without the toast classes (as under plain Wine), the failure is one line on the standard
+// error stream and the program goes on.
+TEST_F(ProgramWithRuntime, NotificationWithoutToastClassesIsReportedAndTheProgramGoesOn) {
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"message", notification(2, 1, "t", "b", "")}, {"source", site("/chat")}}}),
+                  {L"--minimized"});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for([&] { return program.errors().find("Уведомление не показано: ") != std::string::npos; }, 20s))
+      << program.errors() << json(program.journal()).dump(1);
+  ASSERT_TRUE(program.wait_for([&] { return program.entries("call", "PostWebMessageAsJson").size() == 2; }));
+  EXPECT_EQ(json::parse(program.entries("call", "PostWebMessageAsJson")[1]["json"].get<std::string>())["ok"], true);
+  EXPECT_FALSE(program.ended());
   program.quit_through_tray();
   EXPECT_EQ(program.exit_code(), 0u);
 }
