@@ -6,6 +6,9 @@
 //
 // Prints "Norvo demo site: http://localhost:<port>" once it listens (on 127.0.0.1 only).
 // POST /__demo/down and /__demo/up (loopback peers only) take the site down and up.
+// POST /__demo/message?chat=<id>&text=<text> (loopback peers only) sends a chat message to
+// every open /app page over its event stream (GET /events), as the service's chat pushes
+// new messages; the page shows it as a notification. Answers { delivered: <pages> }.
 import http from 'node:http';
 import { fileURLToPath } from 'node:url';
 
@@ -146,6 +149,14 @@ function appPage(host) {
   document.getElementById('notify-chat').addEventListener('click', function (e) {
     window.demoNotify(e.target.getAttribute('data-chat'));
   });
+  // Messages the site pushes while the page is open, even when nobody looks at it.
+  if (window.EventSource) {
+    new EventSource('/events').addEventListener('message', function (e) {
+      var message;
+      try { message = JSON.parse(e.data); } catch (err) { return; }
+      window.demoNotify(String(message.chat), String(message.text));
+    });
+  }
   document.getElementById('open-foreign').addEventListener('click', function () {
     log('window.open вернул ' + String(window.open('https://example.net/')));
   });
@@ -165,6 +176,7 @@ function chatPage(id) {
 
 export function createDemoServer() {
   let down = false;
+  const streams = new Set();  // open /events responses
 
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
@@ -176,7 +188,7 @@ export function createDemoServer() {
       res.end(req.method === 'HEAD' ? undefined : body);
     };
 
-    if (path === '/__demo/down' || path === '/__demo/up' || path === '/__demo/state') {
+    if (path.startsWith('/__demo/')) {
       if (!isLoopback(req.socket.remoteAddress)) {
         return send(403, 'text/plain; charset=utf-8', 'forbidden\n');
       }
@@ -184,11 +196,23 @@ export function createDemoServer() {
         if (req.method !== 'GET') return send(405, 'text/plain; charset=utf-8', 'method not allowed\n', { Allow: 'GET' });
         return send(200, 'application/json', JSON.stringify({ down }) + '\n');
       }
+      if (path !== '/__demo/down' && path !== '/__demo/up' && path !== '/__demo/message') {
+        return send(404, 'text/plain; charset=utf-8', 'not found\n');
+      }
       if (req.method !== 'POST') {
         return send(405, 'text/plain; charset=utf-8', 'method not allowed\n', { Allow: 'POST' });
       }
-      down = path === '/__demo/down';
       req.resume();
+      if (path === '/__demo/message') {
+        const chat = url.searchParams.get('chat');
+        const text = url.searchParams.get('text');
+        if (!chat || text === null) return send(400, 'text/plain; charset=utf-8', 'chat and text wanted\n');
+        const event = `data: ${JSON.stringify({ chat, text })}\n\n`;
+        for (const stream of streams) stream.write(event);
+        return send(200, 'application/json', JSON.stringify({ delivered: streams.size }) + '\n');
+      }
+      down = path === '/__demo/down';
+      if (down) for (const stream of streams) stream.end();  // a site that is down drops its pages
       return send(200, 'application/json', JSON.stringify({ down }) + '\n');
     }
 
@@ -207,6 +231,13 @@ export function createDemoServer() {
         return send(204, 'text/plain', '', { ...cors, 'Access-Control-Allow-Methods': 'GET' });
       }
       return send(200, 'text/plain; charset=utf-8', 'ok\n', cors);
+    }
+    if (path === '/events' && req.method === 'GET') {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
+      res.write(': open\n\n');
+      streams.add(res);
+      res.on('close', () => streams.delete(res));
+      return undefined;
     }
     if (path === '/') {
       return send(302, 'text/plain; charset=utf-8', '', { Location: '/app' });

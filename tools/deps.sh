@@ -16,7 +16,7 @@ packages=(
   # Linux shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # page and end-to-end tests, icons
-  curl chromium xvfb xdotool dbus dbus-x11 imagemagick librsvg2-bin icoutils strace
+  curl chromium xvfb xdotool x11-utils dbus dbus-x11 imagemagick librsvg2-bin icoutils strace
 )
 
 sudo=""

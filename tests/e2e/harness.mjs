@@ -273,6 +273,21 @@ export class Session {
     return waitFor('a visible Norvo window', async () => (await this.visibleWindows())[0]);
   }
 
+  // Records every top-level window mapped on the display from now on; `mapped()` lists their
+  // ids. Ready once xev has seen a marker property set on the root window after it started.
+  async watchMaps() {
+    const xev = spawn('xev', ['-root', '-event', 'substructure', '-event', 'property'],
+      { env: this.env, stdio: ['ignore', 'pipe', 'ignore'] });
+    this.children.push(xev);
+    let text = '';
+    xev.stdout.on('data', (chunk) => { text += chunk; });
+    await waitFor('xev to watch the display', async () => {
+      await run('xprop', ['-root', '-f', 'NORVO_E2E_MARK', '8s', '-set', 'NORVO_E2E_MARK', '1'], { env: this.env });
+      return text.includes('NORVO_E2E_MARK');
+    }, 10000, 200);
+    return { mapped: () => [...text.matchAll(/^MapNotify event.*\n\s+event \S+, window (0x[0-9a-f]+)/gm)].map((m) => m[1]) };
+  }
+
   async closeWindow(id) {
     await run(XCLOSE, [id], { env: this.env });
   }

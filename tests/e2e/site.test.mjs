@@ -107,6 +107,28 @@ describe('pages of the site', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, ()
   });
 });
 
+describe('a client started hidden', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  after(async () => s && s.close());
+
+  test('shows the messages the site pushes to its page, with no window ever mapped', async () => {
+    s = await Session.start();
+    const maps = await s.watchMaps();
+    const client = s.launch(['--minimized']);
+    await waitFor("the page's event stream", () => s.sawRequest('/events'));
+    for (const [chat, text] of [['2', 'Первое'], ['3', 'Второе «с кавычками»']]) {
+      const res = await fetch(`${DEMO}/__demo/message?${new URLSearchParams({ chat, text })}`, { method: 'POST' });
+      assert.deepEqual(await res.json(), { delivered: 1 });
+      await waitFor(`the notification "${text}"`, () => s.notifications.received.some((n) => n.body === text));
+    }
+    assert.deepEqual(s.notifications.received.map((n) => [n.appName, n.summary, n.body]),
+      [['Norvo', 'Новое сообщение', 'Первое'], ['Norvo', 'Новое сообщение', 'Второе «с кавычками»']]);
+    assert.deepEqual(maps.mapped(), []);
+    assert.deepEqual(await s.visibleWindows(), []);
+    assert.equal(client.child.exitCode, null);
+  });
+});
+
 // Another site on loopback, recording what it is asked for.
 async function otherSite() {
   const seen = [];

@@ -74,6 +74,40 @@ describe('demo site', () => {
     assert.deepEqual(await (await get('/__demo/state')).json(), { down: false });
   });
 
+  it('pushes a message to the open pages, which drop their stream when the site goes down', async () => {
+    const post = (query) => fetch(`${demo.base}/__demo/message${query}`, { method: 'POST' });
+    assert.deepEqual(await (await post('?chat=1&text=x')).json(), { delivered: 0 });
+    for (const query of ['', '?chat=1', '?text=x', '?chat=&text=x']) {
+      assert.equal((await post(query)).status, 400, query);
+    }
+    assert.equal((await get('/__demo/message?chat=1&text=x')).status, 405);
+    assert.equal((await fetch(`${demo.base}/__demo/other`, { method: 'POST' })).status, 404);
+
+    const events = await get('/events');
+    assert.equal(events.headers.get('content-type'), 'text/event-stream');
+    const reader = events.body.pipeThrough(new TextDecoderStream()).getReader();
+    let text = '';
+    const until = async (pattern) => {
+      while (!pattern.test(text)) {
+        const { value, done } = await reader.read();
+        if (done) return false;
+        text += value;
+      }
+      return true;
+    };
+    await until(/: open\n\n/);
+    assert.deepEqual(await (await post('?chat=2&text=' + encodeURIComponent('Привет "всем"'))).json(), { delivered: 1 });
+    assert.ok(await until(/data: .*\n\n/));
+    assert.match(text, /^data: \{"chat":"2","text":"Привет \\"всем\\""\}$/m);
+    await demo.control('down');
+    try {
+      assert.equal(await until(/never/), false, 'the stream ends');
+      assert.equal((await get('/events')).status, 503);
+    } finally {
+      await demo.control('up');
+    }
+  });
+
   it('refuses a malformed port', () => {
     for (const args of [['--port'], ['--port', 'abc'], ['--port', '70000'], ['--port', '-1']]) {
       const run = spawnSync(process.execPath, [join(ROOT, 'demo', 'server.mjs'), ...args], { encoding: 'utf8', timeout: 10000 });
