@@ -5,7 +5,7 @@ One run, in order: an install without a WebView2 runtime (files, shortcut, unins
 the runtime message in the log); the installed program started against the stand-in runtime;
 an install over the running program (closed, files replaced); an install that cannot close a
 program that refuses (nothing replaced, non-zero exit); an uninstall that keeps the user's
-data, and one with /REMOVEDATA that does not.
+data and closes the program, and one with /REMOVEDATA that does not keep the data.
 """
 import argparse
 import hashlib
@@ -296,15 +296,23 @@ def run(a, wine, scratch):
     check(wine.run(a.setup, "/S") == 0, "setup /S exits 0 once it is gone")
     check(installed_as_built(), "files replaced")
 
-    print("== uninstall, keeping the user's data")
+    print("== uninstall while the program runs, keeping the user's data")
     (local_data / "profile").mkdir(parents=True, exist_ok=True)
     (local_data / "profile" / "cookies").write_text("kept")
     check((roaming_data / "autostart-initialized").is_file(), "the program made its data folder")
+    journal.unlink()
+    program = wine.start(inst / "norvo.exe", "--minimized", env={"NORVO_WEBVIEW2_STANDIN": z_path(script)})
+    wait_for(lambda: "Navigate" in journal_calls(), 90, "the program runs again")
     # The uninstaller copies itself to the temporary folder, starts that copy and returns.
     # Its last step removes the installation folder.
     check(wine.run(inst / "Uninstall.exe", "/S") == 0, "Uninstall.exe /S exits 0")
     wait_for(lambda: not inst.exists(), 120, "the installation folder is gone")
     check(True, "the installation folder is gone")
+    try:
+        code = program.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        raise Failure("the uninstaller did not close the running program")
+    check(code == 0, f"the running program closed with exit code {code}")
     check(not shortcut.exists(), "the shortcut is gone")
     check(wine.reg_values(uninstall_key) is None, "the uninstall record is gone")
     check(a.product not in (wine.reg_values(run_key) or {}), "the start-up value is gone")
