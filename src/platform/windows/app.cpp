@@ -7,6 +7,7 @@
 
 #include "toast/toast_notifier.h"
 #include "core/autostart/registry_autostart.h"
+#include "norvo/identity.h"
 #include "dpi.h"
 #include "icons.h"
 #include "main_queue.h"
@@ -20,6 +21,15 @@
 
 namespace norvo::win {
 namespace {
+
+// The program's .ico file as the icon list names it; an installation puts it beside the
+// executable under this name.
+std::string_view icon_file_name() {
+  for (const std::string_view icon : identity::icons) {
+    if (icon.ends_with(".ico")) return icon.substr(icon.find_last_of('/') + 1);
+  }
+  return {};
+}
 
 // Switches off WebView2's own pop-up UI, PDF UI and SmartScreen checks.
 constexpr wchar_t kBrowserArguments[] = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
@@ -73,7 +83,7 @@ class Win32App final : public shell::AppBase {
     // Toasts of an unpackaged program appear when its identifier is known to the system and
     // set on the process; failures show up later as a toast's own error line.
     (void)set_process_app_id(context().identifier);
-    (void)register_app_id(context().identifier, context().product_name, L"");
+    (void)register_app_id(context().identifier, context().product_name, icon_beside_executable(icon_file_name()));
     auto queue = MainQueue::create();
     if (!queue) return queue.error();
     queue_ = std::move(*queue);

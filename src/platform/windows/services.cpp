@@ -51,6 +51,15 @@ std::string executable_path() {
   return {};
 }
 
+std::wstring icon_beside_executable(std::string_view icon_file_name) {
+  const auto exe = to_wide(executable_path());
+  const auto name = to_wide(icon_file_name);
+  if (!exe || exe->empty() || !name || name->empty()) return {};
+  const std::filesystem::path icon = std::filesystem::path(*exe).parent_path() / std::filesystem::path(*name).filename();
+  std::error_code error;
+  return std::filesystem::is_regular_file(icon, error) ? icon.wstring() : std::wstring();
+}
+
 Status ShellOpener::open_url(std::string_view address) {
   const auto wide = to_wide(address);
   if (!wide || wide->empty()) return failure("the address is not valid text", ErrorKind::invalid_argument);
@@ -59,10 +68,6 @@ Status ShellOpener::open_url(std::string_view address) {
   // Values above 32 mean success; the others are the SE_ERR_* codes.
   if (code > 32) return {};
   return failure("no program opened the address (code " + std::to_string(code) + ")");
-}
-
-Status UnavailableNotifier::show(const shell::Notification&, std::function<void()>) {
-  return failure("Windows notifications are not available in this build");
 }
 
 }  // namespace norvo::win

@@ -1,5 +1,5 @@
 // The shell's services on Windows that need no window: known folders, the executable's
-// path, the default-program opener, and the notifier until toasts are wired.
+// path and what lies beside it, the default-program opener.
 #pragma once
 
 #include <windows.h>
@@ -25,17 +25,15 @@ std::optional<std::filesystem::path> engine_data_folder(std::string_view identif
 // The running executable's full path in UTF-8; "" when it cannot be read.
 std::string executable_path();
 
+// The icon file an installation puts beside the executable (the name of the program's
+// .ico file); "" when there is none, as in a build tree.
+std::wstring icon_beside_executable(std::string_view icon_file_name);
+
 // Hands an address to the default program for its scheme (ShellExecuteW). Which addresses
 // may come here is decided before: only parsed http, https, mailto and tel addresses.
 class ShellOpener final : public shell::Opener {
  public:
   Status open_url(std::string_view address) override;
-};
-
-// Toasts are not wired yet: every notification fails with a message that says so.
-class UnavailableNotifier final : public shell::Notifier {
- public:
-  Status show(const shell::Notification& notification, std::function<void()> on_click) override;
 };
 
 }  // namespace norvo::win

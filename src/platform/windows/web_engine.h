@@ -48,6 +48,8 @@ class WebEngine {
   virtual void set_bounds(const RECT& bounds) = 0;
   // Hidden: the engine is made invisible and asked to use little memory; shown: undone.
   virtual void set_visible(bool visible) = 0;
+  // The keyboard into the page (the window itself has the focus).
+  virtual void focus() = 0;
 };
 
 // Starts creating the engine as a child of `parent`. `done` runs once, on the UI thread, with

@@ -307,6 +307,8 @@ void Win32Window::native_focus() {
   if (!hwnd_) return;
   SetForegroundWindow(hwnd_.get());
   SetFocus(hwnd_.get());
+  // Also when the window had the focus already (no WM_SETFOCUS then).
+  if (engine_) engine_->focus();
 }
 
 // --- Geometry --------------------------------------------------------------------------
@@ -485,6 +487,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept
         if (wparam != kRestartTimer) break;
         KillTimer(window, kRestartTimer);
         restart_engine();
+        return 0;
+      case WM_SETFOCUS:
+        if (engine_) engine_->focus();
         return 0;
       case WM_QUERYENDSESSION:
         return TRUE;

@@ -138,9 +138,10 @@ TEST_F(AppTest, LoopWindowAndExit) {
   EXPECT_EQ(posted_ran.load(), 100);
   EXPECT_EQ(journal, (std::vector<std::string>{"close requested", "hidden", "shown"}));
   const auto& calls = fake_engine().calls;
-  // Shown when opened, hidden on close, shown again: the engine heard each in that order.
+  // Shown when opened, hidden on close, shown again and focused: the engine heard each in
+  // that order, the focus going on into the page.
   auto at = calls.begin();
-  for (const char* step : {"visible 1", "visible 0", "visible 1"}) {
+  for (const char* step : {"visible 1", "visible 0", "visible 1", "focus"}) {
     at = std::find(at, calls.end(), step);
     ASSERT_NE(at, calls.end()) << step;
     ++at;

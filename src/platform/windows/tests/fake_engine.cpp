@@ -15,6 +15,7 @@ class FakeEngine final : public WebEngine {
   std::string address() const override { return "http://norvo.localhost/index.html"; }
   void set_bounds(const RECT& bounds) override { state->bounds = bounds; }
   void set_visible(bool visible) override { state->calls.push_back(visible ? "visible 1" : "visible 0"); }
+  void focus() override { state->calls.push_back("focus"); }
 };
 
 // Delivers `done` from the message loop, as the real engine does.

@@ -66,15 +66,10 @@ TEST(Services, KnownFoldersHoldTheIdentifier) {
   EXPECT_FALSE(app_data_folder("\xff"));
 }
 
-TEST(Services, ExecutablePathAndTheServicesThatRefuse) {
+TEST(Services, ExecutablePathAndTheOpenerRefusingBadText) {
   const std::string path = executable_path();
   EXPECT_TRUE(std::filesystem::path(path).is_absolute());
   EXPECT_NE(path.find("norvo_windows_tests.exe"), std::string::npos);
-
-  UnavailableNotifier notifier;
-  const Status shown = notifier.show({"title", "body"}, [] {});
-  ASSERT_FALSE(shown);
-  EXPECT_NE(shown.error().message.find("notifications"), std::string::npos);
 
   ShellOpener opener;
   EXPECT_FALSE(opener.open_url("\xff"));

@@ -615,6 +615,7 @@ TEST_F(ProgramWithRuntime, MinimizedStartSecondStartAndTheGeometryKept) {
     }
     ASSERT_TRUE(first.wait_for([&] { return IsWindowVisible(window) != FALSE; }, 20s)) << "the window was not shown";
     EXPECT_EQ(first.entries("call", "controller.put_IsVisible").back()["value"], true);
+    EXPECT_FALSE(first.entries("call", "controller.MoveFocus").empty()) << "the keyboard did not go to the page";
 
     ASSERT_TRUE(SetWindowPos(window, nullptr, 123, 97, 900, 650, SWP_NOZORDER | SWP_NOACTIVATE));
     ASSERT_TRUE(first.wait_for([&] {

@@ -243,6 +243,7 @@ class WebView2Engine final : public WebEngine {
     }
     if (visible) core_->controller->put_IsVisible(TRUE);
   }
+  void focus() override { core_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
 
  private:
   std::shared_ptr<Core> core_;

@@ -453,6 +453,10 @@ class Controller final
             {"rect", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    record({{"call", "controller.MoveFocus"}, {"reason", static_cast<int>(reason)}});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     if (!view_) return E_FAIL;
     *view = view_.get();
