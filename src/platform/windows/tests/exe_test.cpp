@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "norvo/identity.h"
+#include "process_windows.h"
 #include "pump.h"
 #include "single_instance.h"
 #include "text.h"
@@ -107,24 +108,6 @@ TEST_F(ProgramTest, SecondStartHandsOverAndEnds) {
   std::filesystem::remove_all(folder, ignored);
 }
 
-struct BoxSearch {
-  DWORD process = 0;
-  HWND box = nullptr;
-};
-
-BOOL CALLBACK find_box(HWND window, LPARAM data) noexcept {
-  auto* search = reinterpret_cast<BoxSearch*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t cls[32] = {};
-  GetClassNameW(window, cls, 32);
-  if (owner == search->process && std::wstring(cls) == L"#32770" && IsWindowVisible(window)) {
-    search->box = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 BOOL CALLBACK collect_text(HWND child, LPARAM data) noexcept {
   wchar_t text[1024] = {};
   GetWindowTextW(child, text, 1024);
@@ -138,24 +121,24 @@ BOOL CALLBACK collect_text(HWND child, LPARAM data) noexcept {
 TEST_F(ProgramTest, FailureWithoutStandardErrorIsShownInABox) {
   Started child = start(exe_, {}, nullptr, true);
   ASSERT_TRUE(child.process);
-  BoxSearch search{child.id, nullptr};
+  HWND box = nullptr;
   HANDLE process = child.process.get();
   const bool found = test::pump_until(
       [&] {
         if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return true;
-        EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
-        return search.box != nullptr;
+        box = test::window_of(child.id, L"#32770", true);
+        return box != nullptr;
       },
       std::chrono::seconds(60));
   if (!found) TerminateProcess(process, 99);
   ASSERT_TRUE(found) << "neither a box nor an end";
-  ASSERT_NE(search.box, nullptr) << "ended with " << exit_code(process) << " without a box";
+  ASSERT_NE(box, nullptr) << "ended with " << exit_code(process) << " without a box";
   std::wstring text;
-  EnumChildWindows(search.box, collect_text, reinterpret_cast<LPARAM>(&text));
+  EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&text));
   const std::string shown = to_utf8(text);
   EXPECT_NE(shown.find("Failed to setup app: "), std::string::npos) << shown;
   EXPECT_NE(shown.find("WebView2"), std::string::npos) << shown;
-  PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(test::pump_until([process] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; },
                                std::chrono::seconds(30)));
   EXPECT_EQ(exit_code(process), 1u);

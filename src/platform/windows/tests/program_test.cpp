@@ -23,6 +23,7 @@
 #include "core/toast/toast.h"
 #include "core/web_assets.h"
 #include "norvo/identity.h"
+#include "process_windows.h"
 #include "pump.h"
 #include "text.h"
 #include "tray.h"
@@ -111,31 +112,6 @@ void set_default(HKEY root, const std::wstring& path, const std::wstring& value,
   RegCloseKey(key);
 }
 
-struct Search {
-  DWORD process = 0;
-  const wchar_t* class_name = nullptr;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK find_window(HWND window, LPARAM data) noexcept {
-  auto* search = reinterpret_cast<Search*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t cls[64] = {};
-  GetClassNameW(window, cls, 64);
-  if (owner == search->process && std::wstring(cls) == search->class_name) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND window_of(DWORD process, const wchar_t* class_name) {
-  Search search{process, class_name, nullptr};
-  EnumWindows(find_window, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 // One run of the program with its own stand-in script, journal and browser log.
 class Program {
  public:
@@ -209,8 +185,8 @@ class Program {
     return code;
   }
 
-  HWND main_window() const { return window_of(id_, window_class_name); }
-  HWND tray_window() const { return window_of(id_, tray_window_class_name); }
+  HWND main_window() const { return test::window_of(id_, window_class_name); }
+  HWND tray_window() const { return test::window_of(id_, tray_window_class_name); }
 
   // The tray menu opened with the right button and its last entry ("quit") chosen.
   void quit_through_tray() const {
@@ -218,15 +194,7 @@ class Program {
     ASSERT_TRUE(wait_for([&] { return (tray = tray_window()) != nullptr; }, 20s)) << "no tray";
     PostMessageW(tray, tray_callback_message, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
     // The menu's loop reads the keys of its thread.
-    ASSERT_TRUE(test::pump_until(
-        [this] {
-          HWND menu = FindWindowW(L"#32768", nullptr);
-          DWORD owner = 0;
-          if (menu) GetWindowThreadProcessId(menu, &owner);
-          return menu && owner == id_ && IsWindowVisible(menu);
-        },
-        20s))
-        << "no menu";
+    ASSERT_TRUE(wait_for([this] { return test::window_of(id_, L"#32768", true) != nullptr; }, 20s)) << "no menu";
     PostMessageW(tray, WM_KEYDOWN, VK_UP, 0);
     PostMessageW(tray, WM_KEYUP, VK_UP, 0);
     PostMessageW(tray, WM_KEYDOWN, VK_RETURN, 0);
