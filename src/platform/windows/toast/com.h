@@ -10,56 +10,20 @@
 #include <string_view>
 #include <utility>
 
+#include "com_ptr.h"
 #include "core/result.h"
 #include "toast/winrt_abi.h"
 
 namespace norvo::win::winrt {
 
-// One reference to a COM object, released exactly once.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(std::nullptr_t) {}  // NOLINT: implicit by design
-  // Adds a reference of its own.
-  static ComPtr share(T* p) {
-    ComPtr out;
-    out.p_ = p;
-    if (p) p->AddRef();
-    return out;
+struct Iids {
+  template <typename I>
+  static constexpr const GUID& of() {
+    return iid_of<I>();
   }
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ComPtr() { reset(); }
-
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
-  // For out-parameters: releases what is held and hands out the slot.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-  // The object's interface U; the HRESULT of the question when it has none.
-  template <typename U>
-  HRESULT query(ComPtr<U>& out) const {
-    if (!p_) return E_POINTER;
-    return p_->QueryInterface(iid_of<U>(), out.put_void());
-  }
-
- private:
-  T* p_ = nullptr;
 };
+template <typename T>
+using ComPtr = win::BasicComPtr<T, Iids>;
 
 // An HSTRING we made or were handed, deleted exactly once.
 class HString {

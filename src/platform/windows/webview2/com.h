@@ -14,58 +14,18 @@
 #include <utility>
 
 #include "abi.h"
+#include "com_ptr.h"
 
 namespace norvo::win::webview2 {
 
-// One reference to a COM object, released exactly once.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(std::nullptr_t) {}  // NOLINT: implicit by design
-  // Takes over a reference the caller already holds.
-  static ComPtr adopt(T* p) {
-    ComPtr out;
-    out.p_ = p;
-    return out;
+struct Iids {
+  template <typename I>
+  static constexpr const GUID& of() {
+    return Abi<I>::iid;
   }
-  // Adds a reference of its own.
-  static ComPtr share(T* p) {
-    if (p) p->AddRef();
-    return adopt(p);
-  }
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ComPtr() { reset(); }
-
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
-  // For out-parameters: releases what is held and hands out the slot.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  // The object's interface U, or nothing when it has none.
-  template <typename U>
-  ComPtr<U> query() const {
-    ComPtr<U> out;
-    if (p_) p_->QueryInterface(iid_of<U>(), reinterpret_cast<void**>(out.put()));
-    return out;
-  }
-
- private:
-  T* p_ = nullptr;
 };
+template <typename T>
+using ComPtr = win::BasicComPtr<T, Iids>;
 
 // A string allocated with CoTaskMemAlloc, freed with CoTaskMemFree.
 class CoTaskString {
