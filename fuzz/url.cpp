@@ -2,12 +2,16 @@
 // checks what must hold for every parsed URL:
 // - href() is printable ASCII (everything else is percent-encoded or Punycode);
 // - parsing href() again succeeds and gives the same href and the same components;
+// - "scheme://rest" and "scheme:///rest" give the same outcome for a special scheme (the states
+//   skip the extra slash), which holds the parser's direct way through common addresses to
+//   the states' answer;
 // - the setters' state-override entry points, the host parser and the form-urlencoded
 //   codec accept anything without crashing, and the codec's output is stable.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +48,24 @@ void check_round_trip(const url::Url& parsed) {
   (void)parsed.hash();
 }
 
+// For "<special scheme>://<rest>": parsing "<scheme>:///<rest>" gives the same result.
+void check_extra_slash(std::string_view input, const std::optional<url::Url>& parsed) {
+  const std::size_t colon = input.find("://");
+  if (colon == std::string_view::npos || colon > 5) return;
+  std::string scheme(input.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp") return;
+  std::string slashed(input);
+  slashed.insert(colon + 3, "/");
+  const auto other = url::parse(slashed);
+  if (parsed.has_value() != other.has_value()) {
+    fail("an extra slash after the scheme changes the outcome", input, other ? other->href() : "(fails)");
+  }
+  if (parsed && parsed->href() != other->href()) {
+    fail("an extra slash after the scheme changes the URL", parsed->href(), other->href());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const url::Url file_base = *url::parse("file:///C:/Users/me/doc.txt");
   static const url::Url opaque_base = *url::parse("mailto:someone@example.com");
 
-  if (const auto alone = url::parse(input)) check_round_trip(*alone);
+  const auto alone = url::parse(input);
+  if (alone) check_round_trip(*alone);
+  check_extra_slash(input, alone);
   for (const url::Url* b : {&base, &file_base, &opaque_base}) {
     if (const auto relative = url::parse(input, b)) check_round_trip(*relative);
   }

@@ -1,61 +1,18 @@
 // Percent-encoding, the percent-encode sets and application/x-www-form-urlencoded.
 // URL standard #percent-encoded-bytes
 // URL standard #application/x-www-form-urlencoded
-#include <array>
-
 #include "core/text/utf.h"
 #include "core/url/internal.h"
 
 namespace norvo::url {
-namespace detail {
 namespace {
 
-constexpr std::size_t set_count = 8;
-using SetTable = std::array<std::array<bool, 256>, set_count>;
-
-// Each set is the previous one plus a few code points, as the standard defines them.
-constexpr SetTable build_sets() {
-  SetTable t{};
-  auto add = [&t](EncodeSet set, std::string_view chars) {
-    for (char c : chars) t[static_cast<std::size_t>(set)][static_cast<unsigned char>(c)] = true;
-  };
-  auto copy = [&t](EncodeSet to, EncodeSet from) {
-    t[static_cast<std::size_t>(to)] = t[static_cast<std::size_t>(from)];
-  };
-  // C0 control percent-encode set: C0 controls and everything above U+007E.
-  for (int b = 0; b < 256; ++b) {
-    t[static_cast<std::size_t>(EncodeSet::c0_control)][static_cast<std::size_t>(b)] = b < 0x20 || b > 0x7e;
-  }
-  copy(EncodeSet::fragment, EncodeSet::c0_control);
-  add(EncodeSet::fragment, " \"<>`");
-  copy(EncodeSet::query, EncodeSet::c0_control);
-  add(EncodeSet::query, " \"#<>");
-  copy(EncodeSet::special_query, EncodeSet::query);
-  add(EncodeSet::special_query, "'");
-  copy(EncodeSet::path, EncodeSet::query);
-  add(EncodeSet::path, "?^`{}");
-  copy(EncodeSet::userinfo, EncodeSet::path);
-  add(EncodeSet::userinfo, "/:;=@[\\]|");
-  copy(EncodeSet::component, EncodeSet::userinfo);
-  add(EncodeSet::component, "$%&+,");
-  copy(EncodeSet::form_urlencoded, EncodeSet::component);
-  add(EncodeSet::form_urlencoded, "!'()~");
-  return t;
-}
-
-constexpr SetTable sets = build_sets();
 constexpr char upper_hex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool in_encode_set(EncodeSet set, unsigned char byte) {
-  return sets[static_cast<std::size_t>(set)][byte];
-}
-
-}  // namespace detail
-
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set) {
-  const auto& table = detail::sets[static_cast<std::size_t>(set)];
+  const auto& table = detail::percent_encode_sets[static_cast<std::size_t>(set)];
   std::size_t i = 0;
   while (i < input.size()) {
     // Copy the run of bytes that need no encoding in one go.
@@ -64,7 +21,7 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
     out.append(input.data() + i, end - i);
     if (end == input.size()) break;
     const auto byte = static_cast<unsigned char>(input[end]);
-    const char encoded[3] = {'%', detail::upper_hex[byte >> 4], detail::upper_hex[byte & 0xf]};
+    const char encoded[3] = {'%', upper_hex[byte >> 4], upper_hex[byte & 0xf]};
     out.append(encoded, 3);
     i = end + 1;
   }

@@ -59,6 +59,8 @@ bool ends_in_a_number(std::string_view input) {
   }
   const std::size_t dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+  // Fast path: digits and IPv4 numbers in every radix start with a digit; a name does not.
+  if (last.empty() || !is_ascii_digit(last.front())) return false;
   // 3-4. All ASCII digits.
   if (!last.empty()) {
     bool all_digits = true;
@@ -82,7 +84,15 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
 
 // Fast path of the host parser's steps 4-6. Byte classes of a domain: upper-case letters,
 // forbidden domain code points, and what needs the general path (non-ASCII bytes and "%").
-enum : std::uint8_t { upper_case = 1, forbidden_in_domain = 2, needs_decoding = 4 };
+// (The last two classes serve parse_leading_special_host: where the host state ends the host
+// of a special URL, and what it leaves to the general states.)
+enum : std::uint8_t {
+  upper_case = 1,
+  forbidden_in_domain = 2,
+  needs_decoding = 4,
+  ends_special_host = 8,
+  not_a_plain_authority = 16,
+};
 constexpr std::array<std::uint8_t, 256> domain_byte_classes = [] {
   std::array<std::uint8_t, 256> t{};
   for (int b = 0; b < 256; ++b) {
@@ -91,6 +101,8 @@ constexpr std::array<std::uint8_t, 256> domain_byte_classes = [] {
     if (b < 0x80 && c != '%' && is_forbidden_domain_code_point(c)) t[b] = forbidden_in_domain;
     if (b >= 0x80 || c == '%') t[b] = needs_decoding;
   }
+  for (char c : std::string_view(":/?#\\")) t[static_cast<unsigned char>(c)] |= ends_special_host;
+  for (char c : std::string_view("@[")) t[static_cast<unsigned char>(c)] |= not_a_plain_authority;
   return t;
 }();
 
@@ -328,6 +340,48 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
     if (is_forbidden_domain_code_point(c)) return std::nullopt;
   }
   return result;
+}
+
+LeadingHost parse_leading_special_host(std::string_view input, std::string& out) {
+  // Find the end and classify the bytes in the same pass.
+  std::size_t end = 0;
+  std::uint8_t seen = 0;
+  bool label_start = true;
+  bool label_starts_with_digit = false;  // of the last non-empty label
+  for (; end < input.size(); ++end) {
+    const char c = input[end];
+    const std::uint8_t classes = domain_byte_classes[static_cast<unsigned char>(c)];
+    if (classes & ends_special_host) break;
+    if (classes & not_a_plain_authority) return {end, LeadingHost::not_handled};
+    if (label_start && c != '.') {
+      if (starts_with_xn(input.substr(end))) seen |= needs_decoding;
+      label_starts_with_digit = is_ascii_digit(c);
+    }
+    label_start = c == '.';
+    seen |= classes;
+  }
+  const std::string_view host = input.substr(0, end);
+  if (host.empty()) return {end, LeadingHost::not_handled};
+  if (seen & (needs_decoding | forbidden_in_domain)) {
+    // The general host parser decides.
+    auto parsed = parse_host(host, false);
+    if (!parsed) return {end, LeadingHost::failed};
+    out = std::move(*parsed);
+    return {end, LeadingHost::parsed};
+  }
+  // A plain ASCII domain (see lower_plain_domain), or an IPv4 address.
+  out.assign(host);
+  if (seen & upper_case) {
+    for (char& c : out) c = to_ascii_lower(c);
+  }
+  // (A number starts with a digit: only then can the domain end in one.)
+  if (label_starts_with_digit && ends_in_a_number(out)) {
+    const auto ipv4 = parse_ipv4(out);
+    if (!ipv4) return {end, LeadingHost::failed};
+    out.clear();
+    serialize_ipv4(*ipv4, out);
+  }
+  return {end, LeadingHost::parsed};
 }
 
 }  // namespace detail

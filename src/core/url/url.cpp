@@ -2,6 +2,7 @@
 // URL standard #url-parsing
 #include "core/url/url.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -144,12 +145,14 @@ class CleanInput {
     }
     // One pass finds what needs work: tabs and newlines to remove, non-ASCII bytes to check.
     // (Bitwise operators, not short-circuit ones, so that the compiler can vectorise it.)
-    unsigned tab_or_newline = 0;
-    unsigned all_bits = 0;
+    // (Byte-wide accumulators, so that each vector step takes as many bytes as it can hold.)
+    std::uint8_t tab_or_newline = 0;
+    std::uint8_t all_bits = 0;
     for (char c : input) {
-      tab_or_newline |= static_cast<unsigned>(c == '\t') | static_cast<unsigned>(c == '\n') |
-                        static_cast<unsigned>(c == '\r');
-      all_bits |= static_cast<unsigned char>(c);
+      tab_or_newline |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(c == '\t') |
+                                                  static_cast<std::uint8_t>(c == '\n') |
+                                                  static_cast<std::uint8_t>(c == '\r'));
+      all_bits |= static_cast<std::uint8_t>(c);
     }
     const bool has_tab_or_newline = tab_or_newline != 0;
     const bool has_non_ascii = (all_bits & 0x80) != 0;
@@ -176,12 +179,122 @@ class CleanInput {
   std::string_view view_;
 };
 
-// URL standard #concept-basic-url-parser
-// Returns false on failure. With a state override, a plain "return" of the standard is true.
-bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::optional<State> state_override) {
-  // 1-3. Clean the input (trimming only when parsing a new record).
-  const CleanInput clean(raw_input, !state_override.has_value());
-  const std::string_view input = clean.view();
+enum class FastParse : std::uint8_t { parsed, failed, not_handled };
+
+// Fast path of the basic parser, marked as such: an absolute URL of a special scheme other than
+// "file", written "scheme://host[:port][/path][?query][#fragment]" with no credentials, no IPv6
+// host, no backslash and no path segment that starts with "." or "%" (so no dot segment). Its
+// parts are found directly instead of byte by byte through the states, with the record the
+// states would give. Anything else is not_handled, with `url` untouched, for the states. (Out of
+// line: inlined into its caller its loops came out slower on long addresses.)
+[[gnu::noinline]] FastParse parse_plain_special(std::string_view input, Url& url) {
+  const std::size_t size = input.size();
+  // Scheme start and scheme states: a letter, scheme code points, ":".
+  std::size_t pos = 0;
+  while (pos < size && !scheme_run_end[static_cast<unsigned char>(input[pos])]) ++pos;
+  constexpr std::size_t longest_special_scheme = 5;
+  if (pos == 0 || pos > longest_special_scheme || pos == size || input[pos] != ':' || !is_ascii_alpha(input[0])) {
+    return FastParse::not_handled;
+  }
+  char lower[longest_special_scheme];
+  for (std::size_t i = 0; i < pos; ++i) lower[i] = to_ascii_lower(input[i]);
+  const std::string_view scheme(lower, pos);
+  if (!is_special_scheme(scheme) || scheme == "file"sv) return FastParse::not_handled;
+  // Special authority (ignore) slashes states: exactly "//", then the authority.
+  if (size < pos + 4 || input[pos + 1] != '/' || input[pos + 2] != '/' || input[pos + 3] == '/' ||
+      input[pos + 3] == '\\') {
+    return FastParse::not_handled;
+  }
+  pos += 3;
+
+  // Authority and host states, with the host parser.
+  std::string host;
+  const LeadingHost leading = parse_leading_special_host(input.substr(pos), host);
+  if (leading.outcome == LeadingHost::not_handled) return FastParse::not_handled;
+  pos += leading.length;
+
+  // Port state: digits up to the end of the authority. Anything else may be credentials ("@"
+  // further on) and is left to the states; so past here the authority holds no "@", and a
+  // failed host or port fails the URL.
+  std::optional<std::uint16_t> port;
+  if (pos < size && input[pos] == ':') {
+    ++pos;
+    std::uint32_t value = 0;
+    bool any_digit = false;
+    for (; pos < size && is_ascii_digit(input[pos]); ++pos) {
+      any_digit = true;
+      value = std::min<std::uint32_t>(value * 10 + static_cast<std::uint32_t>(input[pos] - '0'), 65536);
+    }
+    if (pos < size && input[pos] != '/' && input[pos] != '?' && input[pos] != '#' && input[pos] != '\\') {
+      return FastParse::not_handled;
+    }
+    if (any_digit) {
+      if (value > 65535) return FastParse::failed;
+      if (default_port(scheme) != value) port = static_cast<std::uint16_t>(value);
+    }
+  }
+  if (leading.outcome == LeadingHost::failed) return FastParse::failed;
+
+  // Path start and path states: one run up to "?" or "#"; "/" when there is none.
+  // (The same pass notes whether anything in it is to be percent-encoded.)
+  const auto& path_set = percent_encode_sets[static_cast<std::size_t>(EncodeSet::path)];
+  const std::size_t path_begin = pos;
+  bool path_needs_encoding = false;
+  if (pos < size && input[pos] == '/') {
+    for (; pos < size; ++pos) {
+      const char c = input[pos];
+      if (c == '?' || c == '#') break;
+      if (c == '\\') return FastParse::not_handled;
+      if (c == '/' && pos + 1 < size && (input[pos + 1] == '.' || input[pos + 1] == '%')) {
+        return FastParse::not_handled;
+      }
+      path_needs_encoding |= path_set[static_cast<unsigned char>(c)];
+    }
+  } else if (pos < size && input[pos] == '\\') {
+    return FastParse::not_handled;
+  }
+
+  // Everything is known to succeed from here: fill in the record.
+  url.scheme.assign(scheme);
+  url.host = std::move(host);
+  url.port = port;
+  const std::string_view path = input.substr(path_begin, pos - path_begin);
+  if (path.empty()) {
+    url.path.assign(1, '/');
+  } else if (!path_needs_encoding) {
+    url.path.assign(path);
+  } else {
+    url.path.reserve(path.size());
+    percent_encode_append(url.path, path, EncodeSet::path);
+  }
+  // Query and fragment states.
+  if (pos < size && input[pos] == '?') {
+    const auto& query_set = percent_encode_sets[static_cast<std::size_t>(EncodeSet::special_query)];
+    const std::size_t query_begin = ++pos;
+    bool query_needs_encoding = false;
+    for (; pos < size && input[pos] != '#'; ++pos) {
+      query_needs_encoding |= query_set[static_cast<unsigned char>(input[pos])];
+    }
+    const std::string_view query = input.substr(query_begin, pos - query_begin);
+    if (!query_needs_encoding) {
+      url.query.emplace(query);
+    } else {
+      url.query.emplace().reserve(query.size());
+      percent_encode_append(*url.query, query, EncodeSet::special_query);
+    }
+  }
+  if (pos < size) {
+    const std::string_view fragment = input.substr(pos + 1);
+    url.fragment.emplace().reserve(fragment.size());
+    percent_encode_append(*url.fragment, fragment, EncodeSet::fragment);
+  }
+  return FastParse::parsed;
+}
+
+// URL standard #concept-basic-url-parser, steps 4 and on, over the cleaned input. Kept out of
+// line, so that the common addresses that take the fast path do not pay for setting up its frame.
+[[gnu::noinline]] bool run_states(std::string_view input, const Url* base, Url& url,
+                                  std::optional<State> state_override) {
   const auto size = static_cast<std::ptrdiff_t>(input.size());
 
   // 4-6. State, buffer and flags.
@@ -710,6 +823,19 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
     if (pointer >= size) break;
   }
   return true;
+}
+
+// URL standard #concept-basic-url-parser
+// Returns false on failure. With a state override, a plain "return" of the standard is true.
+bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::optional<State> state_override) {
+  // 1-3. Clean the input (trimming only when parsing a new record).
+  const CleanInput clean(raw_input, !state_override.has_value());
+  const std::string_view input = clean.view();
+  if (!state_override) {
+    const FastParse fast = parse_plain_special(input, url);
+    if (fast != FastParse::not_handled) return fast == FastParse::parsed;
+  }
+  return run_states(input, base, url, state_override);
 }
 
 }  // namespace

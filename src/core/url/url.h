@@ -40,6 +40,9 @@ std::string_view to_string(State state);
 // A URL record. Components are held serialised, as the getters of the URL class return
 // them without their delimiters.
 struct Url {
+  // Written out so that a new record is not zero-filled before its members are built.
+  Url() noexcept {}
+
   std::string scheme;                 // "https", lower case
   std::string username;               // percent-encoded
   std::string password;               // percent-encoded

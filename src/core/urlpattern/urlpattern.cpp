@@ -41,7 +41,7 @@ url::Url dummy_url() {
   url::Url u;
   u.scheme = "https";
   u.host = "dummy.invalid";
-  u.path = "/";
+  u.path.push_back('/');
   return u;
 }
 
