@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,8 +61,9 @@ using namespace std::chrono_literals;
 constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kRuntimeRecord[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-// Wine's classes root is the machine's: the handler is set there for the test and put back.
-constexpr wchar_t kHttpsCommand[] = L"Software\\Classes\\https\\shell\\open\\command";
+// Wine's classes root is the machine's: the handlers are set there for the test and put back.
+constexpr const wchar_t* kHandlerCommands[] = {L"Software\\Classes\\https\\shell\\open\\command",
+                                               L"Software\\Classes\\mailto\\shell\\open\\command"};
 
 std::wstring variable(const wchar_t* name) {
   wchar_t value[1024] = {};
@@ -209,8 +211,8 @@ class Program {
   DWORD id_ = 0;
 };
 
-std::string message(int id, const std::string& command, const std::string& url) {
-  return json{{"id", id}, {"command", command}, {"args", ""}, {"url", url}}.dump();
+std::string message(int id, const std::string& command, const std::string& url, const std::string& args = "") {
+  return json{{"id", id}, {"command", command}, {"args", args}, {"url", url}}.dump();
 }
 
 std::string site(const std::string& path) { return std::string(identity::base_url) + path; }
@@ -226,20 +228,21 @@ class ProgramWithRuntime : public testing::Test {
     // The runtime, where its own installer records it for the user.
     const std::wstring runtime = to_wide(NORVO_STANDIN_RUNTIME).value();
     set_default(HKEY_CURRENT_USER, kRuntimeRecord, runtime, L"EBWebView");
-    // The default browser: this program, writing down what it was given.
-    wchar_t before[2048] = {};
-    DWORD size = sizeof(before);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kHttpsCommand, nullptr, RRF_RT_REG_SZ, nullptr, before, &size) ==
-        ERROR_SUCCESS) {
-      browser_before_ = before;
+    // The default browser and mail program: this program, writing down what it was given.
+    for (const wchar_t* command : kHandlerCommands) {
+      wchar_t before[2048] = {};
+      DWORD size = sizeof(before);
+      if (RegGetValueW(HKEY_LOCAL_MACHINE, command, nullptr, RRF_RT_REG_SZ, nullptr, before, &size) == ERROR_SUCCESS) {
+        handlers_before_.emplace_back(command, before);
+      }
+      set_default(HKEY_LOCAL_MACHINE, command,
+                  quote_argument(own_path()) + L" " + to_wide(test::record_open_flag).value() + L" \"%1\"");
     }
-    set_default(HKEY_LOCAL_MACHINE, kHttpsCommand,
-                quote_argument(own_path()) + L" " + to_wide(test::record_open_flag).value() + L" \"%1\"");
     forget_everything();
   }
   void TearDown() override {
     RegDeleteTreeW(HKEY_CURRENT_USER, kRuntimeRecord);
-    if (browser_before_) set_default(HKEY_LOCAL_MACHINE, kHttpsCommand, *browser_before_);
+    for (const auto& [command, value] : handlers_before_) set_default(HKEY_LOCAL_MACHINE, command, value);
     forget_everything();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -253,7 +256,7 @@ class ProgramWithRuntime : public testing::Test {
   }
 
   std::filesystem::path folder_;
-  std::optional<std::wstring> browser_before_;
+  std::vector<std::pair<const wchar_t*, std::wstring>> handlers_before_;
 };
 
 // First start: the engine set up as the program asks, the start page served from the
@@ -262,9 +265,12 @@ class ProgramWithRuntime : public testing::Test {
 // switched on once; the tray's quit ends with 0 and writes the window state.
 TEST_F(ProgramWithRuntime, FirstStartServesTheStartPageAndGuardsTheSite) {
   const std::string foreign = "https://example.org/путь?q=1";
+  const std::string mail = "mailto:help@example.org?subject=Привет&attach=C:\\secret.txt&body=x";
   Program program(folder_,
                   json::array({{{"navigate", site("/chat")}},
                                {{"navigate", foreign}},
+                               {{"message", message(3, "open_external", site("/chat"), json{{"url", mail}}.dump())},
+                                {"source", site("/chat")}},
                                {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
                                {{"message", message(2, "page_ready", "https://example.org/")},
                                 {"source", "https://example.org/"}}}),
@@ -317,14 +323,22 @@ TEST_F(ProgramWithRuntime, FirstStartServesTheStartPageAndGuardsTheSite) {
   EXPECT_EQ(navigations[1]["cancelled"], false);
   EXPECT_EQ(navigations[2]["uri"], foreign);
   EXPECT_EQ(navigations[2]["cancelled"], true);
-  ASSERT_TRUE(program.wait_for([&] { return !program.opened().empty(); }, 30s)) << "the browser was not started";
-  EXPECT_EQ(program.opened(), "https://example.org/%D0%BF%D1%83%D1%82%D1%8C?q=1\n");
+  // The mail link the page hands over reaches the mail program without the attachment.
+  ASSERT_TRUE(program.wait_for([&] { return std::ranges::count(program.opened(), '\n') == 2; }, 30s))
+      << "the browser and the mail program were not both started: " << program.opened();
+  // Two programs started one after the other may write in either order.
+  const std::string opened = program.opened();
+  EXPECT_NE(opened.find("https://example.org/%D0%BF%D1%83%D1%82%D1%8C?q=1\n"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("mailto:help@example.org?subject=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82&body=x\n"),
+            std::string::npos)
+      << opened;
 
   // The site's page_ready is answered; the same call from a foreign page is refused.
   const auto replies = program.entries("call", "PostWebMessageAsJson");
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(json::parse(replies[0]["json"].get<std::string>()), (json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
-  const json refused = json::parse(replies[1]["json"].get<std::string>());
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(json::parse(replies[0]["json"].get<std::string>()), (json{{"id", 3}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(json::parse(replies[1]["json"].get<std::string>()), (json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+  const json refused = json::parse(replies[2]["json"].get<std::string>());
   EXPECT_EQ(refused["id"], 2);
   EXPECT_EQ(refused["ok"], false);
 
