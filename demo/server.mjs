@@ -274,6 +274,25 @@ export function createDemoServer() {
         'Content-Disposition': `attachment; filename="report.txt"; filename*=UTF-8''${encodeURIComponent('отчёт.txt')}`,
       });
     }
+    if (path === '/files/many') {
+      // A page that fetches the same export several times at once (tests).
+      const count = Math.min(Math.max(Number.parseInt(url.searchParams.get('n') ?? '2', 10) || 2, 1), 50);
+      const frames = Array.from({ length: count }, (_, i) =>
+        `<iframe src="/files/report?copy=${i}" width="1" height="1"></iframe>`).join('');
+      return send(200, 'text/html; charset=utf-8', page('Norvo — файлы', `<header>Norvo</header>
+<main><section><p>Файлы…</p>${frames}</section></main>`));
+    }
+    if (path === '/files/cut') {
+      // An attachment whose connection ends half-way (tests).
+      res.writeHead(200, {
+        'Content-Type': 'application/octet-stream',
+        'Content-Length': '65536',
+        'Content-Disposition': 'attachment; filename="archive.bin"',
+      });
+      res.write(Buffer.alloc(4096, 0x61));
+      setTimeout(() => res.destroy(), 200);
+      return undefined;
+    }
     if (path === '/fail') {
       return send(503, 'text/html; charset=utf-8', page('Norvo — 503', '<p>Ошибка сервера (503).</p>'));
     }

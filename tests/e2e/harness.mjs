@@ -129,6 +129,24 @@ Watcher.configureMembers({
   },
 });
 
+// The desktop's file manager as a client asks it to show a file.
+class FileManager extends Interface {
+  constructor() {
+    super('org.freedesktop.FileManager1');
+    this.shown = [];
+  }
+  ShowItems(uris, startupId) { this.shown.push({ uris, startupId }); }
+  ShowFolders() {}
+  ShowItemProperties() {}
+}
+FileManager.configureMembers({
+  methods: {
+    ShowItems: { inSignature: 'ass', outSignature: '' },
+    ShowFolders: { inSignature: 'ass', outSignature: '' },
+    ShowItemProperties: { inSignature: 'ass', outSignature: '' },
+  },
+});
+
 const BUS_CONFIG = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -219,6 +237,9 @@ export class Session {
     this.watcher = new Watcher();
     this.bus.export('/StatusNotifierWatcher', this.watcher);
     await this.bus.requestName('org.kde.StatusNotifierWatcher', 0);
+    this.fileManager = new FileManager();
+    this.bus.export('/org/freedesktop/FileManager1', this.fileManager);
+    await this.bus.requestName('org.freedesktop.FileManager1', 0);
 
     if (withDemo) await this.startDemo();
   }

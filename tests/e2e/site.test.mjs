@@ -1,11 +1,12 @@
 // The client on the demo site's pages: notifications and their click, foreign links, and the
 // start page while the site is down.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import http from 'node:http';
+import { pathToFileURL } from 'node:url';
 import { Session, waitFor, CLIENT, DEMO } from './harness.mjs';
 
 // Where the demo site's /app page puts things in a 1200 x 800 window (its layout is fixed CSS).
@@ -193,5 +194,46 @@ describe('a file the site offers', { skip: !CLIENT && 'NORVO_CLIENT is not set' 
     const after = s.requests.length;
     await assert.rejects(waitFor('the start page', () =>
       s.requests.slice(after).some((r) => r.path.startsWith('/app/ping')), 4000), /the start page/);
+  });
+});
+
+describe('downloads', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  afterEach(async () => {
+    if (s) await s.close();
+    s = null;
+  });
+
+  test('of one name at the same time all land under their own names, each announced once', async () => {
+    const count = 12;
+    s = await Session.start();
+    s.demo.detour = `/files/many?n=${count}`;
+    s.launch();
+    const folder = path.join(s.env.HOME, 'Downloads');
+    const saved = () => s.notifications.received.filter((n) => n.summary === 'Файл сохранён');
+    await waitFor('every download announced', () => saved().length >= count);
+    const files = fs.readdirSync(folder).sort();
+    assert.equal(files.length, count, files.join(', '));
+    for (const file of files) assert.equal(fs.readFileSync(path.join(folder, file), 'utf8'), 'Отчёт за неделю\n');
+    const announced = saved().map((n) => n.body).sort();
+    assert.deepEqual(announced, files.map((f) => path.join(folder, f)).sort());
+    assert.ok(saved().every((n) => n.appIcon !== ''), 'the notice carries the application icon');
+
+    // A click on the notice shows the file in the file manager.
+    const notice = saved()[0];
+    s.notifications.ActionInvoked(notice.id, 'default');
+    await waitFor('the file manager asked to show the file', () => s.fileManager.shown.length > 0);
+    assert.deepEqual(s.fileManager.shown[0].uris, [pathToFileURL(notice.body).href]);
+  });
+
+  test('cut half-way leaves no file and says that it failed', async () => {
+    s = await Session.start();
+    s.demo.detour = `/leave?to=${encodeURIComponent(`${DEMO}/files/cut`)}`;
+    s.launch();
+    await waitFor('the failure notice', () =>
+      s.notifications.received.some((n) => n.summary === 'Не удалось скачать archive.bin'));
+    assert.ok(!s.notifications.received.some((n) => n.summary === 'Файл сохранён'));
+    const folder = path.join(s.env.HOME, 'Downloads');
+    assert.deepEqual(fs.existsSync(folder) ? fs.readdirSync(folder) : [], []);
   });
 });

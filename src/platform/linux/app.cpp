@@ -32,6 +32,7 @@ class LinuxApp final : public shell::AppBase {
 
   ~LinuxApp() override {
     detach();
+    set_download_notifier(nullptr);
     if (gapp_) g_object_unref(gapp_);
     if (!private_folder_.empty()) {
       std::error_code ignored;
@@ -76,6 +77,7 @@ class LinuxApp final : public shell::AppBase {
     }
     load_icon();
     notifier_ = std::make_unique<LibnotifyNotifier>(context().product_name, context().identifier, icon_path_);
+    set_download_notifier(notifier_.get());
     notify_init(context().product_name.c_str());
     return {};
   }

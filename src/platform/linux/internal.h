@@ -12,6 +12,7 @@
 
 #include "gobject_ptr.h"
 #include "shell/app_base.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::gtk {
 
@@ -22,6 +23,8 @@ WebKitWebContext* web_context();
 void set_engine_in_background(bool background);
 // Saves what the context's views download in the user's Downloads folder (downloads.cpp).
 void watch_downloads(WebKitWebContext* context);
+// Where download notices go (null: none); the notifier outlives every download it announces.
+void set_download_notifier(shell::Notifier* notifier);
 
 class LinuxWebView final : public shell::WebView {
  public:
