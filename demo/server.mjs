@@ -171,7 +171,8 @@ function appPage(host) {
 function chatPage(id) {
   return page(`Norvo — чат ${id}`, `<header>Norvo</header>
 <main><section><h2>Чат</h2><p>Открыт чат: <b id="chat-id">${escapeHtml(id)}</b></p>
-<p><a href="/app">Ко всем чатам</a></p></section></main>`);
+<p><a href="/app">Ко всем чатам</a></p>
+<p><textarea id="compose" rows="3" cols="48" placeholder="Сообщение" spellcheck="true"></textarea></p></section></main>`);
 }
 
 export function createDemoServer() {

@@ -13,8 +13,9 @@ packages=(
   nsis
   # fuzzing
   clang libclang-rt-14-dev
-  # Linux shell
+  # Linux shell, its spell-check dictionaries and the package check
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  hunspell-ru hunspell-en-us lintian
   # page and end-to-end tests, icons
   curl chromium xvfb xauth xdotool x11-utils dbus dbus-x11 imagemagick librsvg2-bin icoutils strace
   # fonts for the pages, the client's window and Wine's dialogs (Cyrillic included)

@@ -53,6 +53,7 @@ stage_package() {
   local deb root
   deb=$(ls build/linux/packages/norvo_*_amd64.deb)
   echo "$deb ($(du -k "$deb" | cut -f1) KiB)"
+  lintian --fail-on error "$deb"
   # The package's dependencies as apt would resolve them, without installing anything.
   apt-get install -s -qq "./$deb" >/dev/null
   # Its files, unpacked into a folder of the build tree rather than installed system-wide.

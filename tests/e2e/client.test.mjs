@@ -35,6 +35,8 @@ describe('a first start', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => 
     const geometry = await s.xdotool('getwindowgeometry', id);
     assert.match(geometry, /Geometry: 1200x800/);
     assert.equal((await s.visibleWindows()).length, 1);
+    // The window's class is the application's identifier, as the desktop entry's StartupWMClass.
+    assert.deepEqual(await s.windowClass(await s.mainWindow()), [IDENTIFIER, IDENTIFIER]);
     await s.screenshot(path.join(s.dir, '..', 'norvo-e2e-first-start.png'));
   });
 
@@ -43,6 +45,7 @@ describe('a first start', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => 
     const text = await waitFor('the autostart entry', () => fs.existsSync(entry) && fs.readFileSync(entry, 'utf8'));
     assert.match(text, /^Type=Application$/m);
     assert.ok(text.includes(`\nExec="${CLIENT}" --minimized\n`), text);
+    assert.ok(text.includes(`\nTryExec=${CLIENT}\n`), text);
     assert.equal(fs.readFileSync(path.join(s.appData, 'autostart-initialized'), 'utf8'), '1');
   });
 

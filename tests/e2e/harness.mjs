@@ -309,6 +309,12 @@ export class Session {
     return { mapped: () => [...text.matchAll(/^MapNotify event.*\n\s+event \S+, window (0x[0-9a-f]+)/gm)].map((m) => m[1]) };
   }
 
+  // The window's WM_CLASS as [instance, class].
+  async windowClass(id) {
+    const { stdout } = await run('xprop', ['-id', id, 'WM_CLASS'], { env: this.env });
+    return [...stdout.matchAll(/"([^"]*)"/g)].map((m) => m[1]);
+  }
+
   async closeWindow(id) {
     await run(XCLOSE, [id], { env: this.env });
   }

@@ -4,10 +4,13 @@ import { test, describe, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 import { Session, waitFor, CLIENT, DEMO } from './harness.mjs';
+
+const run = promisify(execFile);
 
 // Where the demo site's /app page puts things in a 1200 x 800 window (its layout is fixed CSS).
 const AT = {
@@ -235,5 +238,34 @@ describe('downloads', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
     assert.ok(!s.notifications.received.some((n) => n.summary === 'Файл сохранён'));
     const folder = path.join(s.env.HOME, 'Downloads');
     assert.deepEqual(fs.existsSync(folder) ? fs.readdirSync(folder) : [], []);
+  });
+});
+
+describe('the chat box', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  after(async () => s && s.close());
+
+  // The engine marks misspelt words with a red wavy line; with spell checking off, none shows.
+  test('underlines misspelt Russian and English words', async () => {
+    s = await Session.start();
+    s.demo.detour = '/chat?chat=1';
+    s.launch();
+    await waitFor('the chat page', () => s.sawRequest('/chat?chat=1'));
+    const id = await s.mainWindow();
+    const red = async (word) => {
+      await s.xdotool('mousemove', '--window', id, '200', '222', 'click', '1');
+      await s.xdotool('key', 'ctrl+a', 'BackSpace');
+      await s.xdotool('type', '--delay', '20', `${word} `);
+      const shot = path.join(s.dir, 'chat-box.png');
+      return waitFor(`a red mark under "${word}"`, async () => {
+        await run('import', ['-window', id, shot], { env: s.env });
+        const { stdout } = await run('convert', [shot, '-crop', '380x50+38+196', '+repage', 'txt:-']);
+        return [...stdout.matchAll(/#([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})/g)]
+          .map((m) => m.slice(1).map((hex) => Number.parseInt(hex, 16)))
+          .filter(([r, g, b]) => r > 200 && r - g > 50 && r - b > 50).length > 3;
+      }, 10000, 250);
+    };
+    assert.ok(await red('превет'));
+    assert.ok(await red('wrold'));
   });
 });

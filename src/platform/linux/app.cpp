@@ -47,7 +47,11 @@ class LinuxApp final : public shell::AppBase {
  protected:
   Status open() override {
     set_main_thread();
+    // One identity for the desktop: the application id (Wayland), the windows' class (X11) and
+    // the desktop entry's name and StartupWMClass are all the identifier.
+    g_set_prgname(context().identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open the display");
+    gdk_set_program_class(context().identifier.c_str());
     return {};
   }
 

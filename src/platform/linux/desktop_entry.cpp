@@ -62,11 +62,11 @@ std::string exec_line(std::string_view program, const std::vector<std::string>& 
   return line;
 }
 
-std::string autostart_entry(std::string_view name, std::string_view exec) {
-  std::string escaped_name;
-  for (char c : name) append_value_escaped(escaped_name, c);
+std::string autostart_entry(std::string_view name, std::string_view program, std::string_view exec) {
   std::string text = "[Desktop Entry]\nType=Application\nName=";
-  text += escaped_name;
+  for (char c : name) append_value_escaped(text, c);
+  text += "\nTryExec=";
+  for (char c : program) append_value_escaped(text, c);
   text += "\nExec=";
   text += exec;
   text += "\nX-GNOME-Autostart-enabled=true\n";

@@ -19,8 +19,9 @@ std::string exec_argument(std::string_view argument, bool always_quote);
 // The Exec value: the program path (always quoted), then each argument after one space.
 std::string exec_line(std::string_view program, const std::vector<std::string>& args);
 
-// The whole autostart file.
-std::string autostart_entry(std::string_view name, std::string_view exec);
+// The whole autostart file. `program` also goes into TryExec, so once the program is gone
+// the desktop skips the entry instead of failing to start it at every login.
+std::string autostart_entry(std::string_view name, std::string_view program, std::string_view exec);
 
 // Whether an autostart file's text leaves the entry on: neither Hidden=true nor
 // X-GNOME-Autostart-enabled=false in its [Desktop Entry] group. ErrorKind::wrong_type when

@@ -37,7 +37,7 @@ fs::path XdgAutostart::default_file(std::string_view identifier) {
 // Autostart errors carry no text: callers only tell success from failure.
 Status XdgAutostart::enable() {
   if (program_.empty()) return failure(ErrorKind::failed);  // the program's path is unknown
-  const std::string text = autostart_entry(name_, exec_line(program_, args_));
+  const std::string text = autostart_entry(name_, program_, exec_line(program_, args_));
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return failure(ErrorKind::failed);  // the program's path is not UTF-8
   }

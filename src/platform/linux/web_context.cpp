@@ -3,7 +3,10 @@
 #include <libsoup/soup.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/local_origin/local_origin.h"
 #include "internal.h"
@@ -41,6 +44,28 @@ void serve_local_origin(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+// Russian and English, and the user's own language first when it is another one; the engine
+// checks with those of them whose dictionaries are installed.
+void enable_spell_checking(WebKitWebContext* ctx) {
+  std::vector<std::string> languages;
+  for (const char* const* name = g_get_language_names(); name && *name; ++name) {
+    std::string language(*name);
+    language = language.substr(0, language.find_first_of(".@"));
+    if (language.size() >= 2 && language != "C" && language != "POSIX") {
+      languages.push_back(language);
+      break;
+    }
+  }
+  for (const char* language : {"ru_RU", "en_US"}) {
+    if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.emplace_back(language);
+  }
+  std::vector<const char*> list;
+  for (const auto& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(ctx, TRUE);
+  webkit_web_context_set_spell_checking_languages(ctx, list.data());
+}
+
 }  // namespace
 
 WebKitWebContext* web_context() {
@@ -66,6 +91,7 @@ WebKitWebContext* web_context() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
     watch_downloads(ctx);
+    enable_spell_checking(ctx);
     return ctx;
   }();
   return context;

@@ -77,7 +77,7 @@ TEST(ExecLine, LaunchesTheProgramThroughGio) {
   const fs::path entry = dir.path / "test.desktop";
   {
     std::ofstream file(entry);
-    file << autostart_entry("Norvo", exec_line(program.string(), {"--minimized", "two words"}));
+    file << autostart_entry("Norvo", program.string(), exec_line(program.string(), {"--minimized", "two words"}));
   }
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
   ASSERT_NE(info, nullptr);
@@ -90,6 +90,10 @@ TEST(ExecLine, LaunchesTheProgramThroughGio) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(read_file(out), program.string() + "\n--minimized\ntwo words\n");
+
+  // Once the program is gone (the package removed), the desktop no longer takes the entry.
+  fs::remove(program);
+  EXPECT_EQ(g_desktop_app_info_new_from_filename(entry.c_str()), nullptr);
 }
 
 TEST(EntryEnabled, ReadsTheSwitches) {
@@ -120,8 +124,8 @@ TEST(XdgAutostart, EnableDisableAndTheUsersSwitch) {
   EXPECT_EQ(autostart.is_enabled().value(), false);
   ASSERT_TRUE(autostart.enable());  // creates the missing folders
   EXPECT_EQ(read_file(file),
-            "[Desktop Entry]\nType=Application\nName=Norvo\nExec=\"/opt/norvo/norvo\" --minimized\n"
-            "X-GNOME-Autostart-enabled=true\n");
+            "[Desktop Entry]\nType=Application\nName=Norvo\nTryExec=/opt/norvo/norvo\n"
+            "Exec=\"/opt/norvo/norvo\" --minimized\nX-GNOME-Autostart-enabled=true\n");
   EXPECT_EQ(autostart.is_enabled().value(), true);
 
   // The user switched it off in the desktop's start-up settings.
