@@ -269,3 +269,51 @@ describe('the chat box', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
     assert.ok(await red('wrold'));
   });
 });
+
+// Pixels of a window's screenshot as [r, g, b] rows.
+async function windowPixels(s, id, crop) {
+  const shot = path.join(s.dir, `window-${Date.now()}.png`);
+  await run('import', ['-window', id, shot], { env: s.env });
+  const { stdout } = await run('convert', [shot, '-crop', crop, '+repage', 'txt:-'], { maxBuffer: 64 << 20 });
+  return [...stdout.matchAll(/^(\d+),(\d+):.*?#([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})/gm)]
+    .map((m) => ({ x: Number(m[1]), y: Number(m[2]), rgb: m.slice(3).map((h) => Number.parseInt(h, 16)) }));
+}
+
+describe("a browser's keys", { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  after(async () => s && s.close());
+
+  // The demo page's header is a violet bar 46 px high at 100 %, 57 or 58 px at 125 %.
+  const headerHeight = async (id) => (await windowPixels(s, id, '1x200+5+0'))
+    .filter(({ rgb: [r, g, b] }) => b > 200 && r > 90 && r < 140 && g < 130).length;
+
+  test('zoom is kept across starts; F5 reloads; Ctrl+F finds text on the page', async () => {
+    s = await Session.start();
+    let client = s.launch();
+    await waitFor('the site', () => s.sawRequest('/app'));
+    let id = await s.mainWindow();
+    await waitFor('the page drawn', async () => (await headerHeight(id)) === 46);
+    await s.xdotool('mousemove', '--window', id, '600', '700', 'click', '1');
+    await s.xdotool('key', 'ctrl+plus', 'ctrl+plus');
+    await waitFor('the page zoomed to 125 %', async () => (await headerHeight(id)) >= 57);
+
+    await s.chooseTrayItem(await s.trayItem(client.child.pid), 'Выход');
+    assert.equal(await client.exit, 0);
+    client = s.launch();
+    id = await waitFor('a new window', async () => (await s.visibleWindows()).find((w) => w !== id));
+    await waitFor('the kept zoom', async () => (await headerHeight(id)) >= 57);
+
+    const loads = s.requests.filter((r) => r.path === '/app').length;
+    await s.xdotool('mousemove', '--window', id, '600', '700', 'click', '1');
+    await s.xdotool('key', 'F5');
+    await waitFor('the page loaded again', () => s.requests.filter((r) => r.path === '/app').length > loads);
+
+    // Found text is marked on the page in yellow.
+    await waitFor('the page drawn again', async () => (await headerHeight(id)) >= 57);
+    await s.xdotool('mousemove', '--window', id, '600', '700', 'click', '1');
+    await s.xdotool('key', 'ctrl+f');
+    await s.xdotool('type', '--delay', '40', 'window');
+    await waitFor('the match marked', async () => (await windowPixels(s, id, '1200x500+0+0'))
+      .filter(({ rgb: [r, g, b] }) => r > 200 && g > 200 && b < 100).length > 20, 10000, 300);
+  });
+});

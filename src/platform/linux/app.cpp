@@ -94,7 +94,7 @@ class LinuxApp final : public shell::AppBase {
 
   Result<std::shared_ptr<shell::WindowBase>> create_native_window(
       const shell::WindowDescription& description, std::vector<std::string> page_scripts) override {
-    auto window = LinuxWindow::create(link(), description, std::move(page_scripts), icon_pixbuf_.get());
+    auto window = LinuxWindow::create(link(), description, std::move(page_scripts), icon_pixbuf_.get(), data_folder());
     if (!window) return window.error();
     return std::shared_ptr<shell::WindowBase>(*window);
   }

@@ -4,12 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "browser_keys.h"
 #include "gobject_ptr.h"
 #include "shell/app_base.h"
 #include "shell/diagnostics.h"
@@ -60,10 +62,12 @@ class PageChannel {
 class LinuxWindow final : public shell::WindowBase {
  public:
   // Builds the window and its web view on the main thread, neither loaded nor shown.
+  // `state_folder`, when known, keeps the page's zoom level across starts.
   static Result<std::shared_ptr<LinuxWindow>> create(std::shared_ptr<shell::detail::AppLink> link,
                                                      const shell::WindowDescription& description,
                                                      std::vector<std::string> page_scripts,
-                                                     GdkPixbuf* icon);
+                                                     GdkPixbuf* icon,
+                                                     const std::optional<std::filesystem::path>& state_folder);
   ~LinuxWindow() override;
 
   // window_state::Window, in physical pixels
@@ -95,7 +99,8 @@ class LinuxWindow final : public shell::WindowBase {
  private:
   LinuxWindow(std::shared_ptr<shell::detail::AppLink> link, const shell::WindowDescription& description)
       : WindowBase(std::move(link), description) {}
-  Status build(std::vector<std::string> page_scripts, GdkPixbuf* icon);
+  Status build(std::vector<std::string> page_scripts, GdkPixbuf* icon,
+               const std::optional<std::filesystem::path>& state_folder);
   int scale() const;
 
   // Signal handlers (main thread).
@@ -115,6 +120,7 @@ class LinuxWindow final : public shell::WindowBase {
                              gpointer self);
 
   PageChannel channel_;
+  std::unique_ptr<BrowserKeys> keys_;
   GtkWindow* window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed
   WebKitWebView* view_ = nullptr;
   GdkWindowState window_state_ = GdkWindowState(0);

@@ -40,13 +40,15 @@ std::string LinuxWebView::address() const {
 Result<std::shared_ptr<LinuxWindow>> LinuxWindow::create(std::shared_ptr<shell::detail::AppLink> link,
                                                          const shell::WindowDescription& description,
                                                          std::vector<std::string> page_scripts,
-                                                         GdkPixbuf* icon) {
+                                                         GdkPixbuf* icon,
+                                                         const std::optional<std::filesystem::path>& state_folder) {
   std::shared_ptr<LinuxWindow> window(new LinuxWindow(std::move(link), description));
-  if (auto built = window->build(std::move(page_scripts), icon); !built) return built.error();
+  if (auto built = window->build(std::move(page_scripts), icon, state_folder); !built) return built.error();
   return window;
 }
 
-Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon) {
+Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon,
+                          const std::optional<std::filesystem::path>& state_folder) {
   const shell::WindowDescription& d = description();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (!channel_.attach(content, std::move(page_scripts))) {
@@ -78,8 +80,13 @@ Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon
     hints.min_height = std::max(0, logical(d.min_inner_size.height));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  keys_ = std::make_unique<BrowserKeys>(window_, view_, state_folder ? *state_folder / "zoom-level" : std::filesystem::path());
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), keys_->find_bar(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(column);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
