@@ -13,6 +13,7 @@
 
 #include "browser_keys.h"
 #include "gobject_ptr.h"
+#include "permissions.h"
 #include "shell/app_base.h"
 #include "shell/diagnostics.h"
 
@@ -116,11 +117,13 @@ class LinuxWindow final : public shell::WindowBase {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
 
   PageChannel channel_;
   std::unique_ptr<BrowserKeys> keys_;
+  std::unique_ptr<Permissions> permissions_;
   GtkWindow* window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed
   WebKitWebView* view_ = nullptr;
   GdkWindowState window_state_ = GdkWindowState(0);

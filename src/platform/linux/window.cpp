@@ -59,6 +59,9 @@ Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon
 
   WebKitSettings* settings = webkit_settings_new();
   if (!d.user_agent.empty()) webkit_settings_set_user_agent(settings, d.user_agent.c_str());
+  // Voice messages and calls; each use of a device is asked for (permissions.cpp).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                        "user-content-manager", content, "settings", settings,
@@ -96,6 +99,13 @@ Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_gone), this);
+
+  const auto site = url::parse(identity::base_url);
+  permissions_ = std::make_unique<Permissions>(
+      site ? site->origin() : std::string(), site ? site->hostname() : std::string(),
+      state_folder ? *state_folder / "permissions.json" : std::filesystem::path());
+  set_site_permissions(permissions_.get());
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
   return {};
 }
 
@@ -106,6 +116,7 @@ void LinuxWindow::open(const std::string& address, bool visible) {
 }
 
 LinuxWindow::~LinuxWindow() {
+  if (site_permissions() == permissions_.get()) set_site_permissions(nullptr);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -382,6 +393,11 @@ GtkWidget* LinuxWindow::on_create(WebKitWebView* view, WebKitNavigationAction*, 
     g_signal_connect(popup, "decide-policy", G_CALLBACK(on_popup_decide_policy), self);
   }
   return GTK_WIDGET(popup);
+}
+
+gboolean LinuxWindow::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<LinuxWindow*>(data);
+  return self->permissions_ && self->permissions_->handle(self->window_, view, request) ? TRUE : FALSE;
 }
 
 }  // namespace norvo::gtk
