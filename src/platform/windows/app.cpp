@@ -3,8 +3,8 @@
 #include <objbase.h>
 
 #include <memory>
-#include <variant>
 
+#include "toast/com.h"
 #include "toast/toast_notifier.h"
 #include "core/autostart/registry_autostart.h"
 #include "norvo/identity.h"
@@ -13,6 +13,7 @@
 #include "main_queue.h"
 #include "registry_store.h"
 #include "services.h"
+#include "shell/diagnostics.h"
 #include "single_instance.h"
 #include "text.h"
 #include "tray.h"
@@ -44,9 +45,12 @@ class ComApartment {
   }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
-  bool join() {
-    if (!joined_) joined_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-    return joined_;
+  Status join() {
+    if (joined_) return {};
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    joined_ = SUCCEEDED(hr);
+    if (!joined_) return failure(winrt::system_message(hr));
+    return {};
   }
 
  private:
@@ -79,11 +83,13 @@ class Win32App final : public shell::AppBase {
     // Before the first window of the process, the message-only ones included.
     set_process_dpi_awareness();
     // Failing to join is not fatal here: the engine says so itself when it needs COM.
-    (void)com_.join();
+    shell::check(com_.join(), "joining the main thread's COM apartment");
     // Toasts of an unpackaged program appear when its identifier is known to the system and
-    // set on the process; failures show up later as a toast's own error line.
-    (void)set_process_app_id(context().identifier);
-    (void)register_app_id(context().identifier, context().product_name, icon_beside_executable(icon_file_name()));
+    // set on the process; without it they fail later with an error line of their own.
+    shell::check(set_process_app_id(context().identifier), "setting the process's application identifier");
+    shell::check(register_app_id(context().identifier, context().product_name,
+                                 icon_beside_executable(icon_file_name())),
+                 "registering the application identifier for notifications");
     auto queue = MainQueue::create();
     if (!queue) return queue.error();
     queue_ = std::move(*queue);
@@ -104,8 +110,8 @@ class Win32App final : public shell::AppBase {
                                                                 const std::string& cwd) {
       second_instance(args, cwd);
     });
-    if (std::holds_alternative<HandedOver>(acquired)) return false;
-    instance_ = std::move(std::get<std::unique_ptr<SingleInstance>>(acquired));
+    if (!acquired) return false;  // handed over
+    instance_ = std::move(acquired);
     return true;
   }
 

@@ -59,7 +59,7 @@ class BasicComPtr {
   template <typename U>
   BasicComPtr<U, Iids> query() const {
     BasicComPtr<U, Iids> out;
-    (void)query(out);
+    if (FAILED(query(out))) return nullptr;
     return out;
   }
 

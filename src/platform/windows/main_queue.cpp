@@ -9,7 +9,7 @@ constexpr UINT kRunMessage = WM_APP + 1;
 }  // namespace
 
 Result<std::unique_ptr<MainQueue>> MainQueue::create() {
-  if (!register_window_class(kClassName, window_proc)) {
+  if (!MessageWindow<MainQueue>::register_class(kClassName)) {
     return failure("the main thread's message window class cannot be registered");
   }
   std::unique_ptr<MainQueue> queue(new MainQueue());
@@ -26,7 +26,7 @@ MainQueue::~MainQueue() {
     window = window_.release();
   }
   if (window) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    MessageWindow<MainQueue>::forget(window);
     DestroyWindow(window);
   }
 }
@@ -67,14 +67,9 @@ void MainQueue::run_queued() noexcept {
   }
 }
 
-LRESULT CALLBACK MainQueue::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  } else if (message == kRunMessage) {
-    if (auto* queue = reinterpret_cast<MainQueue*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-      queue->run_queued();
-    }
+LRESULT MainQueue::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunMessage) {
+    run_queued();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/result.h"
+#include "message_window.h"
 #include "win_handle.h"
 
 namespace norvo::win {
@@ -26,13 +27,14 @@ class MainQueue {
 
   // From any thread. Tasks run in the order they were posted, each once. False when the task
   // could not be queued; it is then dropped here, never run later.
-  bool post(std::function<void()> task);
+  [[nodiscard]] bool post(std::function<void()> task);
 
   HWND window() const { return window_.get(); }
 
  private:
+  friend class MessageWindow<MainQueue>;
   MainQueue() = default;
-  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+  LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void run_queued() noexcept;
 
   std::mutex mutex_;

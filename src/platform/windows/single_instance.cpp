@@ -6,12 +6,16 @@
 #include <utility>
 
 #include "core/instance/handover.h"
+#include "message_window.h"
+#include "shell/diagnostics.h"
 #include "text.h"
 
 namespace norvo::win {
 
 struct SingleInstance::Context {
   SecondStartHandler handler;
+
+  LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 };
 
 namespace {
@@ -31,7 +35,11 @@ std::wstring current_directory() {
   return {};
 }
 
-void hand_over(HWND target) {
+Error system_error(std::string what) {
+  return failure(std::move(what) + " (error " + std::to_string(GetLastError()) + ")");
+}
+
+Status hand_over(HWND target) {
   DWORD pid = 0;
   GetWindowThreadProcessId(target, &pid);
   if (pid != 0) AllowSetForegroundWindow(pid);
@@ -41,11 +49,15 @@ void hand_over(HWND target) {
   data.dwData = instance::handover_tag;
   data.cbData = static_cast<DWORD>(bytes.size());
   data.lpData = const_cast<char*>(bytes.data());
-  // Synchronous: returns once the running instance has handled the start.
-  SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  // Synchronous: returns once the running instance has handled the start, which it answers
+  // with 1.
+  if (SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == 0) {
+    return system_error("the running instance did not take the start");
+  }
+  return {};
 }
 
-LRESULT on_copy_data(SingleInstance::Context* context, const COPYDATASTRUCT* data) noexcept {
+LRESULT on_copy_data(const SecondStartHandler& handler, const COPYDATASTRUCT* data) noexcept {
   if (!data || data->dwData != instance::handover_tag) return 1;
   try {
     std::string_view bytes;
@@ -53,37 +65,21 @@ LRESULT on_copy_data(SingleInstance::Context* context, const COPYDATASTRUCT* dat
       bytes = {static_cast<const char*>(data->lpData), data->cbData};
     }
     const instance::Handover handover = instance::decode_handover(bytes);
-    if (context && context->handler) context->handler(handover.args, handover.cwd);
+    if (handler) handler(handover.args, handover.cwd);
   } catch (...) {
     // The handler's failure stays on this side: nothing may unwind into Windows.
   }
   return 1;
 }
 
-LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  switch (message) {
-    case WM_NCCREATE: {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-      break;
-    }
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      break;
-    case WM_COPYDATA:
-      return on_copy_data(
-          reinterpret_cast<SingleInstance::Context*>(GetWindowLongPtrW(window, GWLP_USERDATA)),
-          reinterpret_cast<const COPYDATASTRUCT*>(lparam));
-    default:
-      break;
-  }
+}  // namespace
+
+LRESULT SingleInstance::Context::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) return on_copy_data(handler, reinterpret_cast<const COPYDATASTRUCT*>(lparam));
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-}  // namespace
-
-std::variant<std::unique_ptr<SingleInstance>, HandedOver> SingleInstance::acquire(
+std::unique_ptr<SingleInstance> SingleInstance::acquire(
     std::wstring_view identifier, SecondStartHandler handler) {
   const std::wstring id(identifier);
   const std::wstring mutex_name = id + L"-sim";
@@ -98,30 +94,29 @@ std::variant<std::unique_ptr<SingleInstance>, HandedOver> SingleInstance::acquir
   // Without a mutex of our own (it exists, or could not be made), look for the running one.
   if (existed || !instance->mutex_) {
     if (HWND running = FindWindowW(class_name.c_str(), title.c_str())) {
-      hand_over(running);
-      return HandedOver{};
+      // A start that was not taken is not made a second first instance either.
+      shell::check(hand_over(running), "handing this start to the running instance");
+      return nullptr;
     }
   }
 
-  const HINSTANCE module = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.lpfnWndProc = window_proc;
-  window_class.hInstance = module;
-  window_class.lpszClassName = class_name.c_str();
-  if (RegisterClassExW(&window_class) == 0 &&
-      GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    return instance;  // still the first instance, only without hand-over
+  // Without the message window this is still the first instance, only without hand-over.
+  constexpr std::string_view no_handover = "later starts cannot be handed to this one";
+  if (!MessageWindow<Context>::register_class(class_name.c_str())) {
+    shell::report_failure(no_handover, system_error("the window class cannot be registered"));
+    return instance;
   }
   instance->class_name_ = class_name;
   instance->context_ = std::make_unique<Context>(Context{std::move(handler)});
   instance->window_.reset(CreateWindowExW(
       WS_EX_NOACTIVATE | WS_EX_TRANSPARENT | WS_EX_LAYERED | WS_EX_TOOLWINDOW,
-      class_name.c_str(), title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, module,
+      class_name.c_str(), title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
       instance->context_.get()));
-  if (instance->window_) {
-    SetWindowLongPtrW(instance->window_.get(), GWL_STYLE, WS_POPUP | WS_VISIBLE);
+  if (!instance->window_) {
+    shell::report_failure(no_handover, system_error("the window cannot be created"));
+    return instance;
   }
+  SetWindowLongPtrW(instance->window_.get(), GWL_STYLE, WS_POPUP | WS_VISIBLE);
   return instance;
 }
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "win_handle.h"
@@ -19,17 +18,16 @@ namespace norvo::win {
 using SecondStartHandler =
     std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 
-// This start was handed to the running instance, which has handled it: end with exit code 0.
-struct HandedOver {};
-
 class SingleInstance {
  public:
   // Object names: identifier + "-sim" (mutex), "-sic" (window class), "-siw" (window title).
   // Either this is the first instance (the result owns the mutex and the message window for
-  // as long as it lives), or the start has been handed over. When another instance holds the
-  // mutex but has no message window, this start goes on as a first instance.
-  static std::variant<std::unique_ptr<SingleInstance>, HandedOver> acquire(
-      std::wstring_view identifier, SecondStartHandler handler);
+  // as long as it lives), or the start has been handed to the running instance (null: end
+  // with exit code 0). When another instance holds the mutex but has no message window, this
+  // start goes on as a first instance. Failures on the way are reported, not returned: a
+  // start goes on either way.
+  [[nodiscard]] static std::unique_ptr<SingleInstance> acquire(std::wstring_view identifier,
+                                                               SecondStartHandler handler);
 
   // Destroy on the thread that acquired it (the window belongs to that thread).
   ~SingleInstance();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "icons.h"
+#include "shell/diagnostics.h"
 #include "text.h"
 
 namespace norvo::win {
@@ -24,6 +25,18 @@ NOTIFYICONDATAW NotifyIcon::data(HICON icon, std::wstring_view tooltip) const {
   const std::size_t length = std::min(tooltip.size(), std::size(data.szTip) - 1);
   std::copy_n(tooltip.data(), length, data.szTip);
   return data;
+}
+
+namespace {
+
+void report_tray_failure(std::string_view what) {
+  shell::report_failure("tray", failure(std::string(what) + " (error " + std::to_string(GetLastError()) + ")"));
+}
+
+}  // namespace
+
+NotifyIcon::~NotifyIcon() {
+  if (added_ && !remove()) report_tray_failure("the icon cannot be removed");
 }
 
 bool NotifyIcon::add(HICON icon, std::wstring_view tooltip) {
@@ -88,7 +101,7 @@ Status Win32Tray::build() {
     }
   }
 
-  if (!register_window_class(tray_window_class_name, window_proc)) {
+  if (!MessageWindow<Win32Tray>::register_class(tray_window_class_name)) {
     return failure("the tray's window class cannot be registered");
   }
   // A hidden top-level window, not a message-only one: only top-level windows hear that the
@@ -110,7 +123,7 @@ Win32Tray::~Win32Tray() { close(); }
 void Win32Tray::close() {
   icon_.reset();
   if (window_) {
-    SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+    MessageWindow<Win32Tray>::forget(window_.get());
     window_.reset();
   }
   menu_.reset();
@@ -127,30 +140,13 @@ Status Win32Tray::set_checked(std::string_view item_id, bool checked) {
   return {};
 }
 
-LRESULT CALLBACK Win32Tray::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self) {
-    try {
-      return self->handle(window, message, wparam, lparam);
-    } catch (...) {
-      // A handler's failure stays here.
-      return 0;
-    }
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
-}
-
-LRESULT Win32Tray::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32Tray::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == tray_callback_message) {
     on_icon_event(wparam, lparam);
     return 0;
   }
   if (taskbar_created_ != 0 && message == taskbar_created_) {
-    if (icon_) icon_->add(image_.get(), tooltip_);
+    if (icon_ && !icon_->add(image_.get(), tooltip_)) report_tray_failure("the icon cannot be added again");
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

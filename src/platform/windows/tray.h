@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "message_window.h"
 #include "shell/shell.h"
 #include "win_handle.h"
 
@@ -22,15 +23,16 @@ inline constexpr UINT tray_callback_message = WM_APP + 2;
 class NotifyIcon {
  public:
   NotifyIcon(HWND owner, UINT id) : owner_(owner), id_(id) {}
-  ~NotifyIcon() { remove(); }
+  ~NotifyIcon();
   NotifyIcon(const NotifyIcon&) = delete;
   NotifyIcon& operator=(const NotifyIcon&) = delete;
 
   // Adds the icon (or, when the shell still has it, updates it) and asks for the
   // version-4 behaviour: anchor point in wParam, WM_CONTEXTMENU for the menu.
-  bool add(HICON icon, std::wstring_view tooltip);
-  bool modify(HICON icon, std::wstring_view tooltip);
-  bool remove();
+  [[nodiscard]] bool add(HICON icon, std::wstring_view tooltip);
+  [[nodiscard]] bool modify(HICON icon, std::wstring_view tooltip);
+  // False when there was none, or the shell would not remove it.
+  [[nodiscard]] bool remove();
   bool added() const { return added_; }
   bool version_4() const { return version_4_; }
 
@@ -62,8 +64,8 @@ class Win32Tray final : public shell::Tray {
   Win32Tray(shell::TrayDescription description, shell::App& app)
       : description_(std::move(description)), app_(app) {}
   Status build();
-  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
-  LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  friend class MessageWindow<Win32Tray>;
+  LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void on_icon_event(WPARAM wparam, LPARAM lparam);
   void show_menu(POINT at);
 

@@ -55,18 +55,4 @@ using UniqueGdiObject = UniqueHandle<HGDIOBJ, &detail::delete_gdi_object>;
 using UniqueCoTaskString = UniqueHandle<PWSTR, &detail::free_co_task_mem>;
 using UniqueScreenDc = UniqueHandle<HDC, &detail::release_dc>;  // from GetDC(nullptr)
 
-// Registers a window class of this module once; true when it is registered (now or before).
-inline bool register_window_class(const wchar_t* name, WNDPROC procedure, UINT style = 0,
-                                  HCURSOR cursor = nullptr, HBRUSH background = nullptr) {
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof(window_class);
-  window_class.style = style;
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.hCursor = cursor;
-  window_class.hbrBackground = background;
-  window_class.lpszClassName = name;
-  return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace norvo::win

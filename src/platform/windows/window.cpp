@@ -1,10 +1,10 @@
 #include "window.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/local_origin/local_origin.h"
 #include "dpi.h"
+#include "shell/diagnostics.h"
 #include "text.h"
 
 namespace norvo::win {
@@ -121,8 +121,9 @@ Status Win32Window::build(Icons icons, std::string local_origin) {
   const auto title = to_wide(d.title);
   if (!title) return failure("the window title is not valid text");
 
-  if (!register_window_class(window_class_name, window_proc, CS_HREDRAW | CS_VREDRAW, LoadCursorW(nullptr, IDC_ARROW),
-                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1))) {
+  if (!MessageWindow<Win32Window>::register_class(window_class_name, CS_HREDRAW | CS_VREDRAW,
+                                                 LoadCursorW(nullptr, IDC_ARROW),
+                                                 reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1))) {
     return failure("the window class cannot be registered");
   }
 
@@ -155,7 +156,7 @@ void Win32Window::close() {
   engine_.reset();
   if (hwnd_) {
     // The window's last messages find no object behind it.
-    SetWindowLongPtrW(hwnd_.get(), GWLP_USERDATA, 0);
+    MessageWindow<Win32Window>::forget(hwnd_.get());
     hwnd_.reset();
   }
 }
@@ -210,9 +211,8 @@ void Win32Window::restart_engine() {
       if (++self->restarts_failed_ < kRestartAttempts) {
         SetTimer(self->hwnd_.get(), kRestartTimer, kRestartDelayMs, nullptr);
       } else {
-        std::fprintf(stderr, "The web engine could not be started again: %s\n",
-                     result ? "no engine" : result.error().message.c_str());
-        std::fflush(stderr);
+        shell::report_failure("the web engine could not be started again",
+                              result ? failure("no engine") : result.error());
       }
       return;
     }
@@ -274,7 +274,7 @@ SIZE Win32Window::logical_to_outer(double width, double height) const {
 }
 
 void Win32Window::open(const std::string& address, bool visible) {
-  (void)view_->navigate(address);
+  shell::check(view_->navigate(address), "opening the page");
   if (!visible || !hwnd_) return;
   native_show();
   native_focus();
@@ -443,85 +443,73 @@ bool Win32Window::set_fullscreen(bool fullscreen) {
 
 // --- Messages ------------------------------------------------------------------------------
 
-LRESULT CALLBACK Win32Window::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32Window*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
-    self->hwnd_.reset(window);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return self ? self->handle(message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
-}
-
-LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  HWND window = hwnd_.get();
-  try {
-    switch (message) {
-      case WM_GETMINMAXINFO: {
-        const auto& min = description().min_inner_size;
-        if (min.width > 0 || min.height > 0) {
-          auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-          const SIZE outer = logical_to_outer(min.width, min.height);
-          info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, outer.cx);
-          info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, outer.cy);
-        }
-        return 0;
+LRESULT Win32Window::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_NCCREATE:
+      hwnd_.reset(window);
+      break;
+    case WM_GETMINMAXINFO: {
+      const auto& min = description().min_inner_size;
+      if (min.width > 0 || min.height > 0) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        const SIZE outer = logical_to_outer(min.width, min.height);
+        info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, outer.cx);
+        info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, outer.cy);
       }
-      case WM_DPICHANGED: {
-        // Windows suggests the rectangle that keeps the window's logical size on the new monitor.
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-      }
-      case WM_CLOSE:
-        if (!close_requested()) {
-          close();
-          changed();
-        }
-        return 0;
-      case kRestartEngine:
-        restart_engine();
-        return 0;
-      case WM_TIMER:
-        if (wparam != kRestartTimer) break;
-        KillTimer(window, kRestartTimer);
-        restart_engine();
-        return 0;
-      case WM_SETFOCUS:
-        if (engine_) engine_->focus();
-        return 0;
-      case WM_QUERYENDSESSION:
-        return TRUE;
-      case WM_ENDSESSION:
-        // Log-off, shut-down, or an installer closing the program (ENDSESSION_CLOSEAPP).
-        if (wparam) session_ending();
-        return 0;
-      case WM_MOVE:
-        if (const auto position = outer_position()) moved(*position);
-        return 0;
-      case WM_SIZE:
-        fit_engine();
-        if (wparam != SIZE_MINIMIZED) {
-          resized({static_cast<std::uint32_t>(LOWORD(lparam)), static_cast<std::uint32_t>(HIWORD(lparam))});
-        } else {
-          changed();
-        }
-        return 0;
-      case WM_NCDESTROY: {
-        const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        hwnd_.release();  // gone already
-        if (view_) view_->detach();
-        engine_.reset();
-        changed();
-        return result;
-      }
-      default:
-        break;
+      return 0;
     }
-  } catch (...) {
-    // Nothing unwinds into Windows; the message gets its default handling.
+    case WM_DPICHANGED: {
+      // Windows suggests the rectangle that keeps the window's logical size on the new monitor.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (!close_requested()) {
+        close();
+        changed();
+      }
+      return 0;
+    case kRestartEngine:
+      restart_engine();
+      return 0;
+    case WM_TIMER:
+      if (wparam != kRestartTimer) break;
+      KillTimer(window, kRestartTimer);
+      restart_engine();
+      return 0;
+    case WM_SETFOCUS:
+      if (engine_) engine_->focus();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // Log-off, shut-down, or an installer closing the program (ENDSESSION_CLOSEAPP).
+      if (wparam) session_ending();
+      return 0;
+    case WM_MOVE:
+      if (const auto position = outer_position()) moved(*position);
+      return 0;
+    case WM_SIZE:
+      fit_engine();
+      if (wparam != SIZE_MINIMIZED) {
+        resized({static_cast<std::uint32_t>(LOWORD(lparam)), static_cast<std::uint32_t>(HIWORD(lparam))});
+      } else {
+        changed();
+      }
+      return 0;
+    case WM_NCDESTROY: {
+      const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+      MessageWindow<Win32Window>::forget(window);
+      hwnd_.release();  // gone already
+      if (view_) view_->detach();
+      engine_.reset();
+      changed();
+      return result;
+    }
+    default:
+      break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }

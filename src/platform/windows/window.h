@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "message_window.h"
 #include "shell/app_base.h"
 #include "web_engine.h"
 #include "win_handle.h"
@@ -98,8 +99,8 @@ class Win32Window final : public shell::WindowBase {
   Win32Window(std::shared_ptr<shell::detail::AppLink> link, const shell::WindowDescription& description)
       : WindowBase(std::move(link), description) {}
   Status build(Icons icons, std::string local_origin);
-  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
-  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+  friend class MessageWindow<Win32Window>;
+  LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   WebEngineEvents engine_events();
   void attach_engine(std::unique_ptr<WebEngine> engine);
   // After the engine's own end: a new engine in its place, then the page loaded again the
@@ -122,6 +123,6 @@ class Win32Window final : public shell::WindowBase {
 
 // Handles messages on this thread until `done` says so or `limit` passes; false when the
 // time ran out or the loop was asked to end meanwhile (that request is kept for the loop).
-bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+[[nodiscard]] bool pump_messages_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace norvo::win

@@ -83,7 +83,7 @@ TEST_F(ProgramTest, SecondStartHandsOverAndEnds) {
                                             cwd = c;
                                             ++calls;
                                           });
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(acquired)) << "another instance runs";
+  ASSERT_NE(acquired, nullptr) << "another instance runs";
   const std::wstring name = to_wide(identity::product_name).value();
   RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, name.c_str());
 

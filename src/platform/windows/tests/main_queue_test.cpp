@@ -75,7 +75,7 @@ TEST(MainQueue, NestedPumpKeepsOrderAndAThrowingTaskStaysInside) {
   ASSERT_TRUE(queue->post([&] {
     order.push_back("first begins");
     ASSERT_TRUE(queue->post([&] { order.push_back("posted inside first"); }));
-    pump_messages_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(pump_messages_until([] { return false; }, std::chrono::milliseconds(100)));
     order.push_back("first ends");
   }));
   ASSERT_TRUE(queue->post([] { throw std::runtime_error("task failed"); }));

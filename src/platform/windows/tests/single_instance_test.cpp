@@ -44,11 +44,7 @@ class SingleInstanceTest : public testing::Test {
     };
   }
 
-  std::unique_ptr<SingleInstance> acquire_first() {
-    auto result = SingleInstance::acquire(id_, recorder());
-    if (!std::holds_alternative<std::unique_ptr<SingleInstance>>(result)) return nullptr;
-    return std::move(std::get<std::unique_ptr<SingleInstance>>(result));
-  }
+  std::unique_ptr<SingleInstance> acquire_first() { return SingleInstance::acquire(id_, recorder()); }
 
   std::wstring id_;
   std::vector<Call> calls_;
@@ -129,7 +125,7 @@ TEST_F(SingleInstanceTest, SecondStartInTheSameProcessIsHandedOver) {
   auto first = acquire_first();
   ASSERT_NE(first, nullptr);
   const auto second = SingleInstance::acquire(id_, [](const auto&, const auto&) {});
-  EXPECT_TRUE(std::holds_alternative<HandedOver>(second));
+  EXPECT_EQ(second, nullptr);
   // Sent to a window of this thread, the message is handled before acquire returns.
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_FALSE(calls_[0].args.empty());
@@ -174,8 +170,8 @@ TEST_F(SingleInstanceTest, CopyDataMessages) {
 TEST_F(SingleInstanceTest, ThrowingHandlerStaysInside) {
   auto result = SingleInstance::acquire(
       id_, [](const auto&, const auto&) { throw std::runtime_error("handler failed"); });
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(result));
-  const HWND window = std::get<std::unique_ptr<SingleInstance>>(result)->window();
+  ASSERT_NE(result, nullptr);
+  const HWND window = result->window();
   std::string bytes("D|a", 4);
   COPYDATASTRUCT data{1542, static_cast<DWORD>(bytes.size()), bytes.data()};
   EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1);
@@ -209,7 +205,7 @@ int test::run_second_instance_child() {
   const DWORD size = GetEnvironmentVariableW(test::child_identifier_variable, id, 256);
   if (size == 0 || size >= 256) return 2;
   auto result = SingleInstance::acquire(id, [](const auto&, const auto&) {});
-  return std::holds_alternative<HandedOver>(result) ? 0 : 3;
+  return result == nullptr ? 0 : 3;
 }
 
 }  // namespace norvo::win

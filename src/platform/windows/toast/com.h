@@ -1,15 +1,17 @@
-// Owners for the COM references and HSTRINGs of the toast code, and the system's text for an
-// HRESULT. Nothing here throws.
+// Owners for the COM references and HSTRINGs of the toast code, the base of our own COM
+// objects over its declarations, and the system's text for an HRESULT. Nothing here throws.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "com_object.h"
 #include "com_ptr.h"
 #include "core/result.h"
 #include "toast/winrt_abi.h"
@@ -21,9 +23,18 @@ struct Iids {
   static constexpr const GUID& of() {
     return iid_of<I>();
   }
+  // Whether interface I, or IInspectable or IUnknown below it, is the one asked for.
+  template <typename I>
+  static bool answers(REFIID riid) {
+    return IsEqualIID(riid, iid_of<I>()) || IsEqualIID(riid, kIidIUnknown) ||
+           (std::is_base_of_v<IInspectable, I> && IsEqualIID(riid, kIidIInspectable));
+  }
 };
 template <typename T>
 using ComPtr = win::BasicComPtr<T, Iids>;
+// An object of ours answering for the interfaces listed.
+template <typename Derived, typename... Interfaces>
+using ComObject = win::ComObjectBase<Derived, Iids, Interfaces...>;
 
 // An HSTRING we made or were handed, deleted exactly once.
 class HString {

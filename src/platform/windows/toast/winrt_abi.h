@@ -202,6 +202,7 @@ constexpr const GUID& iid_of() {
   if constexpr (std::is_same_v<T, IUnknown>) return kIidIUnknown;
   else if constexpr (std::is_same_v<T, IInspectable>) return kIidIInspectable;
   else if constexpr (std::is_same_v<T, IActivationFactory>) return kIidIActivationFactory;
+  else if constexpr (std::is_same_v<T, IAgileObject>) return kIidIAgileObject;
   else return T::iid;
 }
 

@@ -1,11 +1,11 @@
-// Owners for COM references and CoTaskMem strings, a reference-counted base for our own COM
-// objects, and handler objects made from lambdas. Nothing here lets an exception reach COM.
+// Owners for COM references and CoTaskMem strings, the base of our own COM objects over these
+// declarations, and handler objects made from lambdas. Nothing here lets an exception reach
+// COM.
 #pragma once
 
 #include <windows.h>
 #include <objbase.h>
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "abi.h"
+#include "com_object.h"
 #include "com_ptr.h"
 
 namespace norvo::win::webview2 {
@@ -22,6 +23,16 @@ struct Iids {
   template <typename I>
   static constexpr const GUID& of() {
     return Abi<I>::iid;
+  }
+  // Whether interface I (or one of its bases) is the one asked for.
+  template <typename I>
+  static bool answers(REFIID riid) {
+    if (IsEqualIID(riid, Abi<I>::iid)) return true;
+    if constexpr (std::is_same_v<I, IUnknown>) {
+      return false;
+    } else {
+      return answers<typename Abi<I>::base>(riid);
+    }
   }
 };
 template <typename T>
@@ -54,53 +65,9 @@ inline HRESULT co_task_copy(std::wstring_view text, LPWSTR* out) noexcept {
   return S_OK;
 }
 
-// Whether interface I (or one of its bases) is the one asked for.
-template <typename I>
-bool answers(REFIID riid) {
-  if (IsEqualIID(riid, Abi<I>::iid)) return true;
-  if constexpr (std::is_same_v<I, IUnknown>) {
-    return false;
-  } else {
-    return answers<typename Abi<I>::base>(riid);
-  }
-}
-
-// Reference counting and QueryInterface for an object implementing interface I through
-// Impl (I itself, or Unimplemented<I>). Derived is the final class; it is deleted as itself,
-// so no destructor is virtual.
+// An object implementing interface I through Impl (I itself, or Unimplemented<I>).
 template <typename Derived, typename I, typename Impl = I>
-class ComObject : public Impl {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) noexcept override {
-    if (!out) return E_POINTER;
-    if (!answers<I>(riid)) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<I*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const ULONG left = --refs_;
-    if (left == 0) delete static_cast<Derived*>(this);
-    return left;
-  }
-
-  // A new object, held by the one reference returned.
-  template <typename... A>
-  static ComPtr<I> make(A&&... args) {
-    return ComPtr<I>::adopt(static_cast<I*>(new Derived(std::forward<A>(args)...)));
-  }
-
- protected:
-  ComObject() = default;
-  ~ComObject() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+using ComObject = win::ComObjectBase<Derived, Iids, Implements<I, Impl>>;
 
 namespace detail {
 template <typename I, typename Method>
