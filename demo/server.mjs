@@ -275,6 +275,18 @@ export function createDemoServer() {
         'Content-Disposition': `attachment; filename="report.txt"; filename*=UTF-8''${encodeURIComponent('отчёт.txt')}`,
       });
     }
+    if (path === '/geo') {
+      // A page that asks where the user is and reports how that ended (tests).
+      return send(200, 'text/html; charset=utf-8', page('Norvo — место', `<header>Norvo</header>
+<main><section><p>Где вы?</p></section></main><script>
+navigator.geolocation.getCurrentPosition(
+  () => fetch('/geo/result?code=0'),
+  (err) => fetch('/geo/result?code=' + err.code));
+</script>`));
+    }
+    if (path === '/geo/result') {
+      return send(204, 'text/plain; charset=utf-8', '');
+    }
     if (path === '/files/many') {
       // A page that fetches the same export several times at once (tests).
       const count = Math.min(Math.max(Number.parseInt(url.searchParams.get('n') ?? '2', 10) || 2, 1), 50);

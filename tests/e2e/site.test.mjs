@@ -139,6 +139,12 @@ async function otherSite() {
   const server = http.createServer((req, res) => {
     seen.push(req.url);
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    if (req.url === '/geo') {
+      // A frame that asks where the user is and reports how that ended.
+      res.end(`<p>Карта</p><script>navigator.geolocation.getCurrentPosition(
+        () => fetch('/geo-result?code=0'), (err) => fetch('/geo-result?code=' + err.code));</script>`);
+      return;
+    }
     res.end('<p>Плеер</p>');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -315,5 +321,56 @@ describe("a browser's keys", { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () 
     await s.xdotool('type', '--delay', '40', 'window');
     await waitFor('the match marked', async () => (await windowPixels(s, id, '1200x500+0+0'))
       .filter(({ rgb: [r, g, b] }) => r > 200 && g > 200 && b < 100).length > 20, 10000, 300);
+  });
+});
+
+describe('permissions', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  let other;
+  before(async () => { other = await otherSite(); });
+  after(async () => {
+    if (s) await s.close();
+    other.close();
+  });
+
+  const questions = async () => {
+    const out = await s.xdotool('search', '--onlyvisible', '--name', '^Norvo — разрешение$');
+    return out ? out.split('\n') : [];
+  };
+
+  test("the site's request is asked once; a refusal is kept across starts", async () => {
+    s = await Session.start();
+    s.demo.detour = '/geo';
+    let client = s.launch();
+    const question = await waitFor('the question', async () => (await questions())[0]);
+    // Enter gives the default answer, refuse (pressed until the question, once drawn, takes it).
+    await waitFor('the refusal reaching the page', async () => {
+      if (s.sawRequest('/geo/result?code=1')) return true;
+      if ((await questions()).includes(question)) {
+        await s.xdotool('windowfocus', '--sync', question);
+        await s.xdotool('key', 'Return');
+      }
+      return false;
+    }, 15000, 500);
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(s.appData, 'permissions.json'), 'utf8')), { geolocation: false });
+
+    await s.chooseTrayItem(await s.trayItem(client.child.pid), 'Выход');
+    assert.equal(await client.exit, 0);
+    const before = s.requests.length;
+    s.demo.detour = '/geo';
+    client = s.launch();
+    await waitFor('the kept refusal', () => s.requests.slice(before).some((r) => r.path === '/geo/result?code=1'));
+    assert.deepEqual(await questions(), []);
+  });
+
+  test("another site's frame is refused without a question", async () => {
+    fs.rmSync(path.join(s.appData, 'permissions.json'));
+    s.demo.detour = `/media?frame=${encodeURIComponent(`${other.origin}/geo`)}`;
+    const client = s.clients.at(-1);
+    await s.chooseTrayItem(await s.trayItem(client.child.pid), 'Выход');
+    await client.exit;
+    s.launch();
+    await waitFor('the refusal reaching the frame', () => other.seen.includes('/geo-result?code=1'));
+    assert.deepEqual(await questions(), []);
   });
 });
