@@ -45,7 +45,6 @@ class LinuxApp final : public shell::AppBase {
 
  protected:
   Status open() override {
-    set_main_thread();
     if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open the display");
     return {};
   }
@@ -75,7 +74,7 @@ class LinuxApp final : public shell::AppBase {
       if (!gapp_) return failure("invalid application identifier");
     }
     load_icon();
-    notifier_ = std::make_unique<LibnotifyNotifier>(context().product_name, context().identifier, icon_path_);
+    notifier_ = std::make_unique<LibnotifyNotifier>(link(), context().product_name, context().identifier, icon_path_);
     notify_init(context().product_name.c_str());
     return {};
   }
@@ -88,7 +87,8 @@ class LinuxApp final : public shell::AppBase {
 
   Result<std::shared_ptr<shell::WindowBase>> create_native_window(
       const shell::WindowDescription& description, std::vector<std::string> page_scripts) override {
-    auto window = LinuxWindow::create(link(), description, std::move(page_scripts), icon_pixbuf_.get());
+    auto window = LinuxWindow::create(link(), description, std::move(page_scripts), icon_pixbuf_.get(),
+                                      context().local_origin);
     if (!window) return window.error();
     return std::shared_ptr<shell::WindowBase>(*window);
   }

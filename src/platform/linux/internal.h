@@ -12,6 +12,7 @@
 
 #include "gobject_ptr.h"
 #include "shell/app_base.h"
+#include "shell/webview_base.h"
 
 namespace norvo::gtk {
 
@@ -23,13 +24,15 @@ void set_engine_in_background(bool background);
 // Saves what the context's views download in the user's Downloads folder (downloads.cpp).
 void watch_downloads(WebKitWebContext* context);
 
-class LinuxWebView final : public shell::WebView {
+class LinuxWebView final : public shell::WebViewBase {
  public:
-  explicit LinuxWebView(WebKitWebView* view) : view_(GObjectPtr<WebKitWebView>::ref(view)) {}
-  Status navigate(std::string_view address) override;
-  Status evaluate_script(std::string_view script) override;
+  LinuxWebView(std::shared_ptr<shell::detail::AppLink> link, std::string local_origin, WebKitWebView* view)
+      : WebViewBase(std::move(link), std::move(local_origin)), view_(GObjectPtr<WebKitWebView>::ref(view)) {}
   std::string address() const override;
-  WebKitWebView* view() const { return view_.get(); }
+
+ protected:
+  void native_navigate(const std::string& address) override;
+  void native_evaluate(const std::string& script) override;
 
  private:
   GObjectPtr<WebKitWebView> view_;
@@ -60,7 +63,7 @@ class LinuxWindow final : public shell::WindowBase {
   static Result<std::shared_ptr<LinuxWindow>> create(std::shared_ptr<shell::detail::AppLink> link,
                                                      const shell::WindowDescription& description,
                                                      std::vector<std::string> page_scripts,
-                                                     GdkPixbuf* icon);
+                                                     GdkPixbuf* icon, std::string local_origin);
   ~LinuxWindow() override;
 
   // window_state::Window, in physical pixels
@@ -85,6 +88,7 @@ class LinuxWindow final : public shell::WindowBase {
   void native_show() override;
   void native_hide() override;
   void native_focus() override;
+  void engine_visibility(bool visible) override;
   bool native_alive() const override { return window_ != nullptr; }
   window_state::Size minimum_size() const override;
   void open(const std::string& address, bool visible) override;
@@ -92,7 +96,7 @@ class LinuxWindow final : public shell::WindowBase {
  private:
   LinuxWindow(std::shared_ptr<shell::detail::AppLink> link, const shell::WindowDescription& description)
       : WindowBase(std::move(link), description) {}
-  Status build(std::vector<std::string> page_scripts, GdkPixbuf* icon);
+  Status build(std::vector<std::string> page_scripts, GdkPixbuf* icon, std::string local_origin);
   int scale() const;
 
   // Signal handlers (main thread).
@@ -112,6 +116,7 @@ class LinuxWindow final : public shell::WindowBase {
                              gpointer self);
 
   PageChannel channel_;
+  std::shared_ptr<LinuxWebView> web_view_;
   GtkWindow* window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed
   WebKitWebView* view_ = nullptr;
   GdkWindowState window_state_ = GdkWindowState(0);
