@@ -22,13 +22,12 @@ class NoAutostart final : public Autostart {
 // ---------------------------------------------------------------------------------------
 // AppHandle
 
-bool AppHandle::post(std::function<void(App&)> task) const {
-  if (!link_ || !task) return false;
-  std::lock_guard lock(link_->mutex);
-  if (!link_->app) return false;
+Status detail::post(const std::shared_ptr<AppLink>& link, std::function<void(AppBase&)> task) {
+  std::lock_guard lock(link->mutex);
+  if (!link->app) return failure("the application has ended");
   // The application is destroyed only on the main thread, so one that is alive when the
   // task runs there stays alive while it runs.
-  return link_->app->post([link = link_, task = std::move(task)] {
+  const bool queued = link->app->post([link, task = std::move(task)] {
     AppBase* app = nullptr;
     {
       std::lock_guard inner(link->mutex);
@@ -36,6 +35,12 @@ bool AppHandle::post(std::function<void(App&)> task) const {
     }
     if (app) task(*app);
   });
+  return queued ? Status{} : failure("the main thread cannot be reached");
+}
+
+bool AppHandle::post(std::function<void(App&)> task) const {
+  if (!link_ || !task) return false;
+  return static_cast<bool>(detail::post(link_, [task = std::move(task)](AppBase& app) { task(app); }));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -52,23 +57,30 @@ AppBase* WindowBase::app() const {
 Status WindowBase::on_main(void (WindowBase::*operation)()) {
   // The application is destroyed only on the main thread: there it cannot go away meanwhile,
   // and the operation runs without the lock (it may report events that take it).
-  if (std::this_thread::get_id() == link_->main_thread) {
+  if (link_->on_main_thread()) {
     if (!app()) return failure("the application has ended");
     (this->*operation)();
     return {};
   }
-  std::lock_guard lock(link_->mutex);
-  if (!link_->app) return failure("the application has ended");
-  const bool queued = link_->app->post([self = shared_from_this(), operation] {
-    if (self->app()) ((*self).*operation)();
-  });
-  return queued ? Status{} : failure("the main thread cannot be reached");
+  return detail::post(link_, [self = shared_from_this(), operation](AppBase&) { ((*self).*operation)(); });
 }
 
 Status WindowBase::unminimize() { return on_main(&WindowBase::native_unminimize); }
-Status WindowBase::show() { return on_main(&WindowBase::native_show); }
-Status WindowBase::hide() { return on_main(&WindowBase::native_hide); }
+Status WindowBase::show() { return on_main(&WindowBase::show_now); }
+Status WindowBase::hide() { return on_main(&WindowBase::hide_now); }
 Status WindowBase::set_focus() { return on_main(&WindowBase::native_focus); }
+
+void WindowBase::show_now() {
+  if (!native_alive()) return;
+  native_show();
+  engine_visibility(true);
+}
+
+void WindowBase::hide_now() {
+  if (!native_alive()) return;
+  native_hide();
+  engine_visibility(false);
+}
 
 void WindowBase::on_window_event(std::function<void(WindowEvent&)> handler) {
   std::lock_guard lock(handlers_mutex_);
@@ -166,9 +178,10 @@ AppBase::~AppBase() { detach(); }
 void AppBase::detach() {
   std::lock_guard lock(link_->mutex);
   link_->app = nullptr;
+  link_->ended = true;
 }
 
-bool AppBase::on_main_thread() const { return std::this_thread::get_id() == link_->main_thread; }
+bool AppBase::on_main_thread() const { return link_->on_main_thread(); }
 
 std::shared_ptr<Window> AppBase::get_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);

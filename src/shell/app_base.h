@@ -29,8 +29,15 @@ namespace detail {
 struct AppLink {
   std::mutex mutex;
   AppBase* app = nullptr;  // null once the application has ended
+  bool ended = false;      // set when it ends (a link may also never have had one)
   std::thread::id main_thread;
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
 };
+
+// Queues `task` to the main thread of the running application; it runs there only while the
+// application is alive. Fails once the application has ended or when the queue refuses.
+Status post(const std::shared_ptr<AppLink>& link, std::function<void(AppBase&)> task);
 
 }  // namespace detail
 
@@ -53,8 +60,12 @@ class WindowBase : public Window,
  protected:
   WindowBase(std::shared_ptr<detail::AppLink> link, WindowDescription description);
 
+  const std::shared_ptr<detail::AppLink>& link() const { return link_; }
   // The web view, set by the platform once it exists.
   void set_webview(std::shared_ptr<WebView> webview) { webview_ = std::move(webview); }
+  // Main thread: the window and its engine shown or hidden now (what show() and hide() queue).
+  void show_now();
+  void hide_now();
 
   // --- What the platform reports, on the main thread ---
   // Returns true when the close is to be prevented.
@@ -81,6 +92,9 @@ class WindowBase : public Window,
   virtual void native_show() = 0;
   virtual void native_hide() = 0;
   virtual void native_focus() = 0;
+  // The engine is told that its window was shown or hidden, so that it can give back what it
+  // does not need while hidden. Only while the native window exists.
+  virtual void engine_visibility(bool /*visible*/) {}
   // Whether the native window still exists.
   virtual bool native_alive() const = 0;
   // The smallest inner size in physical pixels (the description's logical minimum at the

@@ -46,7 +46,6 @@ class LinuxApp final : public shell::AppBase {
 
  protected:
   Status open() override {
-    set_main_thread();
     // One identity for the desktop: the application id (Wayland), the windows' class (X11) and
     // the desktop entry's name and StartupWMClass are all the identifier.
     g_set_prgname(context().identifier.c_str());
@@ -80,7 +79,7 @@ class LinuxApp final : public shell::AppBase {
       if (!gapp_) return failure("invalid application identifier");
     }
     load_icon();
-    notifier_ = std::make_unique<LibnotifyNotifier>(context().product_name, context().identifier, icon_path_);
+    notifier_ = std::make_unique<LibnotifyNotifier>(link(), context().product_name, context().identifier, icon_path_);
     set_download_notifier(notifier_.get());
     notify_init(context().product_name.c_str());
     return {};
@@ -94,7 +93,8 @@ class LinuxApp final : public shell::AppBase {
 
   Result<std::shared_ptr<shell::WindowBase>> create_native_window(
       const shell::WindowDescription& description, std::vector<std::string> page_scripts) override {
-    auto window = LinuxWindow::create(link(), description, std::move(page_scripts), icon_pixbuf_.get(), data_folder());
+    auto window = LinuxWindow::create(link(), description, std::move(page_scripts), icon_pixbuf_.get(),
+                                      context().local_origin, data_folder());
     if (!window) return window.error();
     return std::shared_ptr<shell::WindowBase>(*window);
   }

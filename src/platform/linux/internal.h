@@ -16,6 +16,7 @@
 #include "permissions.h"
 #include "shell/app_base.h"
 #include "shell/diagnostics.h"
+#include "shell/webview_base.h"
 
 namespace norvo::gtk {
 
@@ -29,13 +30,15 @@ void watch_downloads(WebKitWebContext* context);
 // Where download notices go (null: none); the notifier outlives every download it announces.
 void set_download_notifier(shell::Notifier* notifier);
 
-class LinuxWebView final : public shell::WebView {
+class LinuxWebView final : public shell::WebViewBase {
  public:
-  explicit LinuxWebView(WebKitWebView* view) : view_(GObjectPtr<WebKitWebView>::ref(view)) {}
-  Status navigate(std::string_view address) override;
-  Status evaluate_script(std::string_view script) override;
+  LinuxWebView(std::shared_ptr<shell::detail::AppLink> link, std::string local_origin, WebKitWebView* view)
+      : WebViewBase(std::move(link), std::move(local_origin)), view_(GObjectPtr<WebKitWebView>::ref(view)) {}
   std::string address() const override;
-  WebKitWebView* view() const { return view_.get(); }
+
+ protected:
+  void native_navigate(const std::string& address) override;
+  void native_evaluate(const std::string& script) override;
 
  private:
   GObjectPtr<WebKitWebView> view_;
@@ -67,7 +70,7 @@ class LinuxWindow final : public shell::WindowBase {
   static Result<std::shared_ptr<LinuxWindow>> create(std::shared_ptr<shell::detail::AppLink> link,
                                                      const shell::WindowDescription& description,
                                                      std::vector<std::string> page_scripts,
-                                                     GdkPixbuf* icon,
+                                                     GdkPixbuf* icon, std::string local_origin,
                                                      const std::optional<std::filesystem::path>& state_folder);
   ~LinuxWindow() override;
 
@@ -93,6 +96,7 @@ class LinuxWindow final : public shell::WindowBase {
   void native_show() override;
   void native_hide() override;
   void native_focus() override;
+  void engine_visibility(bool visible) override;
   bool native_alive() const override { return window_ != nullptr; }
   window_state::Size minimum_size() const override;
   void open(const std::string& address, bool visible) override;
@@ -100,7 +104,7 @@ class LinuxWindow final : public shell::WindowBase {
  private:
   LinuxWindow(std::shared_ptr<shell::detail::AppLink> link, const shell::WindowDescription& description)
       : WindowBase(std::move(link), description) {}
-  Status build(std::vector<std::string> page_scripts, GdkPixbuf* icon,
+  Status build(std::vector<std::string> page_scripts, GdkPixbuf* icon, std::string local_origin,
                const std::optional<std::filesystem::path>& state_folder);
   int scale() const;
 
@@ -122,6 +126,7 @@ class LinuxWindow final : public shell::WindowBase {
                              gpointer self);
 
   PageChannel channel_;
+  std::shared_ptr<LinuxWebView> web_view_;
   std::unique_ptr<BrowserKeys> keys_;
   std::unique_ptr<Permissions> permissions_;
   GtkWindow* window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed

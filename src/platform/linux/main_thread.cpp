@@ -4,12 +4,9 @@
 
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace norvo::gtk {
 namespace {
-
-std::thread::id g_main_id;
 
 struct Queue {
   std::mutex mutex;
@@ -40,18 +37,6 @@ gboolean drain(gpointer) {
 }
 
 }  // namespace
-
-void set_main_thread() { g_main_id = std::this_thread::get_id(); }
-
-bool on_main_thread() { return std::this_thread::get_id() == g_main_id; }
-
-void run_on_main(std::function<void()> task) {
-  if (on_main_thread()) {
-    task();
-    return;
-  }
-  queue_on_main(std::move(task));
-}
 
 void queue_on_main(std::function<void()> task) {
   Queue& q = queue();

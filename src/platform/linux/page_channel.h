@@ -1,4 +1,4 @@
-// The page side of the command channel.
+// The command channel's transport on this engine.
 //
 // The engine's message handler lives in an isolated script world that only the top frame's
 // user script uses: page scripts (and every sub-frame, whatever its origin) cannot see it.
@@ -7,7 +7,10 @@
 // the document's own address, and the reply travels back the same way.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "shell/page_channel.h"
 
 namespace norvo::gtk::page_channel {
 
@@ -49,16 +52,15 @@ inline constexpr std::string_view isolated_script = R"js((function () {
 })();
 )js";
 
-// Runs in the page's world of the top frame, before any other script.
-inline constexpr std::string_view page_script = R"js((function () {
-  'use strict';
-  if (window.top !== window.self || window.__NORVO_IPC__) return;
-  var stringify = JSON.stringify;
-  var parse = JSON.parse;
+// The page's side of that transport: requests go to the isolated world as DOM events, with
+// the engine's own references kept before any page script runs; replies come back the same
+// way.
+inline constexpr std::string_view page_transport = R"js(  var parse = JSON.parse;
   var dispatch = EventTarget.prototype.dispatchEvent;
   var Custom = CustomEvent;
-  var pending = Object.create(null);
-  var nextId = 0;
+  send = function (request) {
+    dispatch.call(window, new Custom('norvo-ipc-request', { detail: stringify(request) }));
+  };
   window.addEventListener('norvo-ipc-reply', function (event) {
     var reply;
     try {
@@ -66,32 +68,10 @@ inline constexpr std::string_view page_script = R"js((function () {
     } catch (err) {
       return;
     }
-    var entry = reply ? pending[reply.id] : undefined;
-    if (!entry) return;
-    delete pending[reply.id];
-    if (reply.ok) entry.resolve(reply.value);
-    else entry.reject(new Error(String(reply.value)));
-  }, true);
-  function invoke(command, args) {
-    return new Promise(function (resolve, reject) {
-      var text = '';
-      if (args !== undefined) {
-        text = stringify(args);
-        if (typeof text !== 'string') throw new TypeError('arguments are not JSON');
-      }
-      nextId += 1;
-      var id = nextId;
-      pending[id] = { resolve: resolve, reject: reject };
-      dispatch.call(window, new Custom('norvo-ipc-request', {
-        detail: stringify({ id: id, command: String(command), args: text })
-      }));
-    });
-  }
-  Object.defineProperty(window, '__NORVO_IPC__', {
-    value: Object.freeze({ invoke: invoke }),
-    enumerable: false, configurable: false, writable: false
-  });
-})();
-)js";
+    settle(reply);
+  }, true);)js";
+
+// Runs in the page's world of the top frame, before any other script.
+inline const std::string page_script = shell::page_channel::script(page_transport);
 
 }  // namespace norvo::gtk::page_channel

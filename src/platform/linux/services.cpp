@@ -9,7 +9,6 @@
 #include "core/files/atomic_file.h"
 #include "desktop_entry.h"
 #include "gobject_ptr.h"
-#include "main_thread.h"
 
 namespace norvo::gtk {
 namespace {
@@ -109,11 +108,12 @@ bool server_reads_markup() {
 
 }  // namespace
 
-LibnotifyNotifier::LibnotifyNotifier(std::string app_name, std::string desktop_entry, std::string icon)
-    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), icon_(std::move(icon)) {}
+LibnotifyNotifier::LibnotifyNotifier(std::shared_ptr<shell::detail::AppLink> link, std::string app_name,
+                                     std::string desktop_entry, std::string icon)
+    : link_(std::move(link)), app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), icon_(std::move(icon)) {}
 
 Status LibnotifyNotifier::show(const shell::Notification& notification, std::function<void()> on_click) {
-  if (!on_main_thread()) return failure("notifications are shown from the main thread");
+  if (!link_->on_main_thread()) return failure("notifications are shown from the main thread");
   if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
     return failure("the notification service cannot be reached");
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/app_base.h"
 
 namespace norvo::gtk {
 
@@ -33,13 +33,16 @@ class GioOpener final : public shell::Opener {
   Status open_url(std::string_view address) override;
 };
 
-// libnotify; `icon` is a PNG path shown with each notification (may be empty).
+// libnotify; `icon` is a PNG path shown with each notification (may be empty). Shown from the
+// main thread of the application `link` leads to.
 class LibnotifyNotifier final : public shell::Notifier {
  public:
-  LibnotifyNotifier(std::string app_name, std::string desktop_entry, std::string icon);
+  LibnotifyNotifier(std::shared_ptr<shell::detail::AppLink> link, std::string app_name, std::string desktop_entry,
+                    std::string icon);
   Status show(const shell::Notification& notification, std::function<void()> on_click) override;
 
  private:
+  std::shared_ptr<shell::detail::AppLink> link_;
   std::string app_name_;
   std::string desktop_entry_;
   std::string icon_;

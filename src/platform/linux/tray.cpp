@@ -118,7 +118,7 @@ GDBusMessage* LinuxTray::on_bus_message(GDBusConnection*, GDBusMessage* message,
   const bool secondary = g_str_equal(member, "SecondaryActivate") || g_str_equal(member, "XAyatanaSecondaryActivate");
   const char* leaf = std::strrchr(path, '/');
   if (!(primary || secondary) || !leaf || self->object_name_ != leaf + 1) return message;
-  run_on_main([self, alive = self->alive_, primary] {
+  queue_on_main([self, alive = self->alive_, primary] {
     if (!*alive || !self->description_.on_tray) return;
     shell::TrayEvent event;
     event.kind = shell::TrayEvent::Kind::click;

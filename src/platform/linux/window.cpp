@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "core/local_origin/local_origin.h"
+#include "core/url/url.h"
 #include "internal.h"
-#include "main_thread.h"
 #include "norvo/identity.h"
 
 namespace norvo::gtk {
@@ -14,19 +13,13 @@ namespace norvo::gtk {
 // ---------------------------------------------------------------------------------------
 // Web view
 
-Status LinuxWebView::navigate(std::string_view address) {
-  run_on_main([view = view_, target = local_origin::resolve_address(address, identity::local_origin)] {
-    webkit_web_view_load_uri(view.get(), target.c_str());
-  });
-  return {};
+void LinuxWebView::native_navigate(const std::string& address) {
+  webkit_web_view_load_uri(view_.get(), address.c_str());
 }
 
-Status LinuxWebView::evaluate_script(std::string_view script) {
-  run_on_main([view = view_, text = std::string(script)] {
-    webkit_web_view_evaluate_javascript(view.get(), text.data(), static_cast<gssize>(text.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
-  return {};
+void LinuxWebView::native_evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string LinuxWebView::address() const {
@@ -40,14 +33,16 @@ std::string LinuxWebView::address() const {
 Result<std::shared_ptr<LinuxWindow>> LinuxWindow::create(std::shared_ptr<shell::detail::AppLink> link,
                                                          const shell::WindowDescription& description,
                                                          std::vector<std::string> page_scripts,
-                                                         GdkPixbuf* icon,
+                                                         GdkPixbuf* icon, std::string local_origin,
                                                          const std::optional<std::filesystem::path>& state_folder) {
   std::shared_ptr<LinuxWindow> window(new LinuxWindow(std::move(link), description));
-  if (auto built = window->build(std::move(page_scripts), icon, state_folder); !built) return built.error();
+  if (auto built = window->build(std::move(page_scripts), icon, std::move(local_origin), state_folder); !built) {
+    return built.error();
+  }
   return window;
 }
 
-Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon,
+Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon, std::string local_origin,
                           const std::optional<std::filesystem::path>& state_folder) {
   const shell::WindowDescription& d = description();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -69,7 +64,8 @@ Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon
   g_object_unref(settings);
   g_object_unref(content);
   if (!view_) return failure("the web view cannot be created");
-  set_webview(std::make_shared<LinuxWebView>(view_));
+  web_view_ = std::make_shared<LinuxWebView>(link(), std::move(local_origin), view_);
+  set_webview(web_view_);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, d.title.c_str());
@@ -117,6 +113,7 @@ void LinuxWindow::open(const std::string& address, bool visible) {
 
 LinuxWindow::~LinuxWindow() {
   if (site_permissions() == permissions_.get()) set_site_permissions(nullptr);
+  if (web_view_) web_view_->detach();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -134,16 +131,14 @@ void LinuxWindow::native_unminimize() {
 }
 
 void LinuxWindow::native_show() {
-  if (!window_) return;
-  set_engine_in_background(false);
-  gtk_widget_show(GTK_WIDGET(window_));
+  if (window_) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void LinuxWindow::native_hide() {
-  if (!window_) return;
-  gtk_widget_hide(GTK_WIDGET(window_));
-  set_engine_in_background(true);
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
 }
+
+void LinuxWindow::engine_visibility(bool visible) { set_engine_in_background(!visible); }
 
 void LinuxWindow::native_focus() {
   if (window_) gtk_window_present(window_);
@@ -262,6 +257,7 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(self->view_, self);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->view_), self);
   self->window_ = nullptr;
+  if (self->web_view_) self->web_view_->detach();
   self->changed();
 }
 

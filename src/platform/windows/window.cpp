@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/local_origin/local_origin.h"
 #include "dpi.h"
 #include "shell/diagnostics.h"
 #include "text.h"
@@ -49,32 +48,17 @@ bool pump_messages_until(const std::function<bool()>& done, std::chrono::millise
 // ---------------------------------------------------------------------------------------
 // Web view
 
-Win32WebView::Win32WebView(shell::AppHandle app, std::string local_origin)
-    : app_(std::move(app)), local_origin_(std::move(local_origin)), main_thread_(std::this_thread::get_id()) {}
+void Win32WebView::native_navigate(const std::string& address) { run(Op::navigate, address); }
 
-Status Win32WebView::navigate(std::string_view address) {
-  return run(Op::navigate, local_origin::resolve_address(address, local_origin_));
-}
+void Win32WebView::native_evaluate(const std::string& script) { run(Op::script, script); }
 
-Status Win32WebView::evaluate_script(std::string_view script) { return run(Op::script, std::string(script)); }
-
-Status Win32WebView::run(Op op, std::string text) {
-  if (std::this_thread::get_id() == main_thread_) return run_on_main(op, text);
-  const bool posted = app_.post([self = shared_from_this(), op, text = std::move(text)](shell::App&) {
-    (void)self->run_on_main(op, text);
-  });
-  return posted ? Status{} : failure("the main thread cannot be reached");
-}
-
-Status Win32WebView::run_on_main(Op op, const std::string& text) {
-  if (detached_) return failure("the window is gone");
+void Win32WebView::run(Op op, const std::string& text) {
   if (!engine_) {
     waiting_.emplace_back(op, text);
-    return {};
+    return;
   }
   if (op == Op::navigate) engine_->navigate(text);
   else engine_->execute_script(text);
-  return {};
 }
 
 std::string Win32WebView::address() const {
@@ -95,12 +79,11 @@ void Win32WebView::attach(WebEngine* engine) {
   if (!engine_) return;
   auto waiting = std::move(waiting_);
   waiting_.clear();
-  for (const auto& [op, text] : waiting) (void)run_on_main(op, text);
+  for (const auto& [op, text] : waiting) run(op, text);
 }
 
-void Win32WebView::detach() {
+void Win32WebView::native_detach() {
   engine_ = nullptr;
-  detached_ = true;
   waiting_.clear();
 }
 
@@ -110,8 +93,7 @@ void Win32WebView::detach() {
 Result<std::shared_ptr<Win32Window>> Win32Window::create(std::shared_ptr<shell::detail::AppLink> link,
                                                          const shell::WindowDescription& description,
                                                          Icons icons, std::string local_origin) {
-  std::shared_ptr<Win32Window> window(new Win32Window(link, description));
-  window->link_ = std::move(link);
+  std::shared_ptr<Win32Window> window(new Win32Window(std::move(link), description));
   if (auto built = window->build(icons, std::move(local_origin)); !built) return built.error();
   return window;
 }
@@ -127,7 +109,7 @@ Status Win32Window::build(Icons icons, std::string local_origin) {
     return failure("the window class cannot be registered");
   }
 
-  view_ = std::make_shared<Win32WebView>(shell::AppHandle(link_), std::move(local_origin));
+  view_ = std::make_shared<Win32WebView>(link(), std::move(local_origin));
   set_webview(view_);
 
   // Created hidden where Windows places it, then sized for the DPI of the monitor it is on.
@@ -276,7 +258,7 @@ SIZE Win32Window::logical_to_outer(double width, double height) const {
 void Win32Window::open(const std::string& address, bool visible) {
   shell::check(view_->navigate(address), "opening the page");
   if (!visible || !hwnd_) return;
-  native_show();
+  show_now();
   native_focus();
 }
 
@@ -294,13 +276,14 @@ void Win32Window::native_show() {
   } else if (!IsWindowVisible(hwnd_.get())) {
     ShowWindow(hwnd_.get(), SW_SHOW);
   }
-  if (engine_) engine_->set_visible(true);
 }
 
 void Win32Window::native_hide() {
-  if (!hwnd_) return;
-  ShowWindow(hwnd_.get(), SW_HIDE);
-  if (engine_) engine_->set_visible(false);
+  if (hwnd_) ShowWindow(hwnd_.get(), SW_HIDE);
+}
+
+void Win32Window::engine_visibility(bool visible) {
+  if (engine_) engine_->set_visible(visible);
 }
 
 void Win32Window::native_focus() {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "message_window.h"
 #include "shell/app_base.h"
+#include "shell/webview_base.h"
 #include "web_engine.h"
 #include "win_handle.h"
 
@@ -20,33 +20,29 @@ namespace norvo::win {
 
 inline constexpr wchar_t window_class_name[] = L"NorvoWindow";
 
-// What the application calls navigate and evaluate_script on. Until the engine exists the
-// calls wait here; from other threads they are posted to the main thread.
-class Win32WebView final : public shell::WebView, public std::enable_shared_from_this<Win32WebView> {
+// The web view over the window's engine. Until the engine exists the calls wait here.
+class Win32WebView final : public shell::WebViewBase {
  public:
-  Win32WebView(shell::AppHandle app, std::string local_origin);
-  Status navigate(std::string_view address) override;
-  Status evaluate_script(std::string_view script) override;
+  Win32WebView(std::shared_ptr<shell::detail::AppLink> link, std::string local_origin)
+      : WebViewBase(std::move(link), std::move(local_origin)) {}
   std::string address() const override;
 
   // Main thread. The engine stays owned by the window.
   void attach(WebEngine* engine);
-  // The window is gone: calls fail from now on.
-  void detach();
   // The engine ended: calls wait for the next one, and until that one shows a document the
   // address is the one the lost engine showed.
   void lose_engine();
 
+ protected:
+  void native_navigate(const std::string& address) override;
+  void native_evaluate(const std::string& script) override;
+  void native_detach() override;
+
  private:
   enum class Op { navigate, script };
-  Status run(Op op, std::string text);
-  Status run_on_main(Op op, const std::string& text);
+  void run(Op op, const std::string& text);
 
-  shell::AppHandle app_;
-  std::string local_origin_;
-  std::thread::id main_thread_;
   WebEngine* engine_ = nullptr;  // main thread only
-  bool detached_ = false;
   std::string last_address_;      // what a lost engine showed
   std::vector<std::pair<Op, std::string>> waiting_;
 };
@@ -92,6 +88,7 @@ class Win32Window final : public shell::WindowBase {
   void native_show() override;
   void native_hide() override;
   void native_focus() override;
+  void engine_visibility(bool visible) override;
   bool native_alive() const override { return static_cast<bool>(hwnd_); }
   void open(const std::string& address, bool visible) override;
 
@@ -109,7 +106,6 @@ class Win32Window final : public shell::WindowBase {
   void fit_engine();
   SIZE logical_to_outer(double width, double height) const;
 
-  std::shared_ptr<shell::detail::AppLink> link_;
   std::shared_ptr<Win32WebView> view_;
   std::unique_ptr<WebEngine> engine_;  // destroyed before the window it lives in
   WebEngineSettings engine_settings_;  // kept for a restart

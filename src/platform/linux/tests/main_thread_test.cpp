@@ -1,4 +1,4 @@
-// Window operations from other threads are queued to the main loop and run there in order.
+// Work from other threads is queued to the main loop and run there in order.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@ namespace norvo::gtk {
 namespace {
 
 TEST(MainThread, QueuedTasksRunOnTheMainLoopInOrder) {
-  set_main_thread();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::vector<int> seen;
   bool all_on_main = true;
@@ -19,12 +18,12 @@ TEST(MainThread, QueuedTasksRunOnTheMainLoopInOrder) {
 
   std::thread worker([&] {
     for (int i = 0; i < 500; ++i) {
-      run_on_main([&, i] {
+      queue_on_main([&, i] {
         all_on_main = all_on_main && std::this_thread::get_id() == main_id;
         seen.push_back(i);
       });
     }
-    run_on_main([loop] { g_main_loop_quit(loop); });
+    queue_on_main([loop] { g_main_loop_quit(loop); });
   });
   // The worker may queue before the loop runs: nothing may run on the worker's thread.
   g_main_loop_run(loop);
@@ -35,9 +34,11 @@ TEST(MainThread, QueuedTasksRunOnTheMainLoopInOrder) {
   for (int i = 0; i < 500; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
   EXPECT_TRUE(all_on_main);
 
-  // On the main thread a task runs at once.
+  // Queued from the main thread too, a task waits for the loop.
   bool ran = false;
-  run_on_main([&] { ran = true; });
+  queue_on_main([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  for (int i = 0; i < 100 && !ran; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_TRUE(ran);
 }
 
