@@ -1,11 +1,18 @@
-# Fails the build when a file reaches above its layer: the core includes nothing of the shell,
-# the application or a platform (nor a platform's headers); the shared shell layer nothing of
-# the application or a platform; the application nothing of a platform.
+# Fails the build when a file reaches above its layer: the os layer includes nothing of the
+# core, the shell, the application or a platform; the core nothing of the shell, the
+# application or a platform (nor a platform's headers, nor the C runtime's descriptor calls,
+# which are the os layer's); the shared shell layer nothing of the application or a platform;
+# the application nothing of a platform. Each platform includes nothing of the other.
 # Run as: cmake -DSOURCE_DIR=<top> -DSTAMP=<file> -P check_layers.cmake
+set(_windows_headers "<(windows|winrt|winstring|roapi|objbase|unknwn|shellapi|shlobj|shlwapi|commctrl|io\\.h)[^>]*>")
+set(_linux_headers "<(gtk|gdk|glib|gio|webkit2|libsoup|libnotify|libayatana-appindicator|X11|unicode/)[^>]*>")
 set(_rules
+  "src/os|\"(core|shell|app|platform)/"
   "src/core|\"(shell|app|platform)/|<(windows|winrt|gtk|gdk|glib|gio|webkit2|libsoup|libnotify|unistd|fcntl|sys/)[^>]*>"
   "src/shell|\"(app|platform)/|<(windows|gtk|gdk|glib|gio|webkit2)[^>]*>"
-  "src/app|\"platform/|<(windows|gtk|gdk|glib|gio|webkit2)[^>]*>")
+  "src/app|\"platform/|<(windows|gtk|gdk|glib|gio|webkit2)[^>]*>"
+  "src/platform/linux|\"(\\.\\./)*(platform/)?(windows|webview2|toast)/|${_windows_headers}"
+  "src/platform/windows|\"(\\.\\./)*(platform/)?linux/|${_linux_headers}")
 set(_faults "")
 foreach(_rule IN LISTS _rules)
   string(REPLACE "|" ";" _parts "${_rule}")
@@ -24,7 +31,7 @@ foreach(_rule IN LISTS _rules)
   endforeach()
 endforeach()
 if(_faults)
-  message(FATAL_ERROR "A file includes a header above its layer (core < shell < app < platform):${_faults}")
+  message(FATAL_ERROR "A file includes a header above its layer (os < core < shell < app < platform) or of the other platform:${_faults}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "os/files.h"
 
 namespace norvo::files {
 
 // Pushes a closed file's content to the disk (fsync; _commit on Windows), so a rename that
-// survives a power loss never names an empty file. The OS part lives with the platform hooks.
-bool sync_to_disk(const std::filesystem::path& file);
+// survives a power loss never names an empty file.
+using os::sync_to_disk;
 
 struct AtomicWriteOptions {
   // Create the target's missing parent folders first.

@@ -100,7 +100,7 @@ std::string form_urlencode(std::string_view value);
 std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, std::string>>& list);
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view input);
 
-// IDNA ToASCII hook, implemented by each platform (UTS #46 with the URL standard's flags).
+// IDNA ToASCII by the system's library (UTS #46 with the URL standard's flags; os/idna.h).
 // Called only for domains that need more than ASCII lower-casing; the core hands it one label
 // at a time (mapping, validation and Punycode of that label). nullopt means failure.
 std::optional<std::string> platform_domain_to_ascii(std::string_view domain, bool be_strict);

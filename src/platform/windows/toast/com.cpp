@@ -6,20 +6,6 @@
 
 namespace norvo::win::winrt {
 
-std::optional<HString> HString::make(std::wstring_view text) {
-  HString out;
-  if (FAILED(WindowsCreateString(text.data(), static_cast<UINT32>(text.size()), out.put()))) {
-    return std::nullopt;
-  }
-  return out;
-}
-
-std::wstring_view HString::view() const {
-  UINT32 length = 0;
-  const wchar_t* buffer = WindowsGetStringRawBuffer(h_, &length);
-  return buffer ? std::wstring_view(buffer, length) : std::wstring_view();
-}
-
 Result<HString> to_hstring(std::string_view utf8) {
   const auto wide = to_wide(utf8);
   if (!wide) return failure(system_message(E_INVALIDARG), ErrorKind::invalid_argument);

@@ -53,13 +53,23 @@ class HString {
   ~HString() { reset(); }
 
   // A copy of `text`; nullopt when the system has no memory for it.
-  static std::optional<HString> make(std::wstring_view text);
+  static std::optional<HString> make(std::wstring_view text) {
+    HString out;
+    if (FAILED(WindowsCreateString(text.data(), static_cast<UINT32>(text.size()), out.put()))) {
+      return std::nullopt;
+    }
+    return out;
+  }
   HSTRING get() const { return h_; }
   HSTRING* put() {
     reset();
     return &h_;
   }
-  std::wstring_view view() const;
+  std::wstring_view view() const {
+    UINT32 length = 0;
+    const wchar_t* buffer = WindowsGetStringRawBuffer(h_, &length);
+    return buffer ? std::wstring_view(buffer, length) : std::wstring_view();
+  }
   void reset() {
     if (h_) WindowsDeleteString(std::exchange(h_, nullptr));
   }

@@ -24,17 +24,17 @@
 #include <string>
 #include <vector>
 
-#include "text.h"
+#include "standin_text.h"
 #include "webview2/com.h"
 
 namespace {
 
 using namespace norvo::win::webview2;  // NOLINT
-using norvo::win::to_utf8;
+using norvo::standin::to_utf8;
 using nlohmann::json;
 
 std::string utf8(LPCWSTR text) { return text ? to_utf8(text) : std::string(); }
-std::wstring wide(const std::string& text) { return norvo::win::to_wide(text).value_or(L""); }
+std::wstring wide(const std::string& text) { return norvo::standin::to_wide(text).value_or(L""); }
 
 // ---- Script and journal ----
 

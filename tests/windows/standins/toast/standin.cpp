@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "text.h"
+#include "standin_text.h"
 #include "toast/com.h"
 
 namespace {
@@ -36,7 +36,7 @@ using nlohmann::json;
 
 // ---- Journal ----
 
-std::string utf8(std::wstring_view text) { return norvo::win::to_utf8(text); }
+std::string utf8(std::wstring_view text) { return norvo::standin::to_utf8(text); }
 
 void record(const json& entry) {
   wchar_t path[1024];

@@ -1,5 +1,5 @@
-// The core's disk flush over the C runtime's descriptor calls.
-#include "core/files/atomic_file.h"
+// The disk flush over the C runtime's descriptor calls.
+#include "os/files.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-namespace norvo::files {
+namespace norvo::os {
 
 bool sync_to_disk(const std::filesystem::path& file) {
 #ifdef _WIN32
@@ -26,4 +26,4 @@ bool sync_to_disk(const std::filesystem::path& file) {
   return ok;
 }
 
-}  // namespace norvo::files
+}  // namespace norvo::os

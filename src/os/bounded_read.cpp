@@ -1,11 +1,9 @@
-// The core's bounded file read over the C runtime's descriptor calls: the one piece of the
-// file code that needs them, kept out of the portable core with the other platform hooks.
-#include "core/files/bounded_read.h"
+// The bounded file read over the C runtime's descriptor calls.
+#include "os/files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -17,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-namespace norvo::files {
+namespace norvo::os {
 namespace {
 
 // The C runtime's descriptor calls under one name per platform.
@@ -61,25 +59,26 @@ class Descriptor {
   int fd_;
 };
 
-Error errno_error(int error) {
-  const auto kind = error == ENOENT ? ErrorKind::not_found
-                    : error == EACCES ? ErrorKind::access_denied
-                                      : ErrorKind::failed;
-  return failure(std::error_code(error, std::generic_category()).message(), kind);
+SmallFileRead failed(ReadFailure failure, int error = 0) {
+  SmallFileRead result;
+  result.failure = failure;
+  result.error = error;
+  return result;
 }
 
 }  // namespace
 
-Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // The type is checked on the open descriptor, not on the name, so nothing can be swapped
   // in between the check and the read.
   const Descriptor file(open_for_reading(path));
-  if (file.get() < 0) return errno_error(errno);
-  if (!is_regular(file.get())) return failure("not a regular file", ErrorKind::wrong_type);
+  if (file.get() < 0) return failed(ReadFailure::system, errno);
+  if (!is_regular(file.get())) return failed(ReadFailure::not_regular);
 
   // One byte past the bound tells a file of exactly max_bytes from a larger one.
   const std::size_t limit = max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
-  std::string content;
+  SmallFileRead result;
+  std::string& content = result.content;
   constexpr std::size_t chunk = 64 * 1024;
   for (;;) {
     const std::size_t want = std::min(chunk, limit - content.size());
@@ -92,15 +91,15 @@ Result<std::string> read_small_regular_file(const std::filesystem::path& path, s
         content.resize(old_size);
         continue;
       }
-      return errno_error(error);
+      return failed(ReadFailure::system, error);
     }
     content.resize(old_size + static_cast<std::size_t>(got));
     if (content.size() > max_bytes) {
-      return failure("larger than " + std::to_string(max_bytes) + " bytes", ErrorKind::invalid_argument);
+      return failed(ReadFailure::too_large);
     }
     if (got == 0 || content.size() == limit) break;
   }
-  return content;
+  return result;
 }
 
-}  // namespace norvo::files
+}  // namespace norvo::os

@@ -1,14 +1,14 @@
 // UTS #46 ToASCII of domain labels through ICU, with the URL standard's options:
 // non-transitional, CheckBidi and CheckJoiners on, CheckHyphens off, and UseSTD3ASCIIRules
 // and VerifyDnsLength only when strict. ICU's own hyphen and length findings are ignored
-// accordingly (the core also keeps hyphens out of the way; see core/url/idna.cpp).
+// accordingly (the core also keeps hyphens out of the way).
+#include "os/idna.h"
+
 #include <unicode/uidna.h>
 
 #include <string>
 
-#include "core/url/url.h"
-
-namespace norvo::url {
+namespace norvo::os {
 namespace {
 
 // UIDNA objects are immutable once opened and may be shared between threads.
@@ -22,7 +22,7 @@ const UIDNA* open_uts46(bool be_strict) {
 
 }  // namespace
 
-std::optional<std::string> platform_domain_to_ascii(std::string_view domain, bool be_strict) {
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   if (domain.empty()) return std::string();
   static const UIDNA* const lenient = open_uts46(false);
   static const UIDNA* const strict = open_uts46(true);
@@ -57,6 +57,6 @@ std::optional<std::string> platform_domain_to_ascii(std::string_view domain, boo
 }
 
 // ICU decodes and validates an A-label given to it as it is.
-bool platform_checks_a_labels() { return true; }
+Idna system_idna() { return Idna::uts46; }
 
-}  // namespace norvo::url
+}  // namespace norvo::os

@@ -2,19 +2,16 @@
 //
 // Windows 10 (1903 and later) ships ICU as System32\icu.dll; its UTS #46 implementation takes
 // exactly the URL standard's options, so it is used when present. Otherwise (older systems,
-// Wine) IdnToAscii does the work. IdnToAscii may apply transitional processing (U+00DF -> "ss",
-// joiners removed), which names a different domain than the standard's: the two deviation
-// letters are protected here, and labels with joiners are refused rather than changed.
+// Wine) IdnToAscii does the work; it may apply transitional processing, which the core guards
+// against (core/url/system_idna.cpp).
+#include "os/idna.h"
+
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
-#include "core/text/utf.h"
-#include "core/url/punycode.h"
-#include "core/url/url.h"
-
-namespace norvo::url {
+namespace norvo::os {
 namespace {
 
 // ICU's C interface (unicode/uidna.h), as exported by icu.dll.
@@ -92,16 +89,12 @@ std::optional<std::string> icu_to_ascii(const Icu& lib, std::string_view label, 
   return std::nullopt;
 }
 
-std::optional<std::string> idn_to_ascii(std::u32string_view label, bool be_strict) {
-  std::wstring wide;
-  for (char32_t cp : label) {
-    if (cp >= 0x10000) {
-      wide.push_back(static_cast<wchar_t>(0xd800 + ((cp - 0x10000) >> 10)));
-      wide.push_back(static_cast<wchar_t>(0xdc00 + ((cp - 0x10000) & 0x3ff)));
-    } else {
-      wide.push_back(static_cast<wchar_t>(cp));
-    }
-  }
+std::optional<std::string> idn_to_ascii(std::string_view label, bool be_strict) {
+  const int size = static_cast<int>(label.size());
+  const int wide_size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, label.data(), size, nullptr, 0);
+  if (wide_size <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, label.data(), size, wide.data(), wide_size);
   const DWORD flags = be_strict ? IDN_USE_STD3_ASCII_RULES : 0;
   const int needed = IdnToAscii(flags, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0);
   if (needed <= 0) return std::nullopt;
@@ -117,58 +110,15 @@ std::optional<std::string> idn_to_ascii(std::u32string_view label, bool be_stric
   return result;
 }
 
-// IdnToAscii with the non-transitional deviations kept: U+00DF and U+03C2 are swapped for
-// letters that every processing keeps (U+00FE, U+03F3), and swapped back in the Punycode.
-std::optional<std::string> fallback_to_ascii(std::string_view label, bool be_strict) {
-  std::u32string code_points = text::decode_utf8(label);
-  constexpr char32_t sharp_s = 0x00df, final_sigma = 0x03c2, zwnj = 0x200c, zwj = 0x200d;
-  constexpr char32_t sharp_s_stand_in = 0x00fe, final_sigma_stand_in = 0x03f3;
-  bool has_deviation = false;
-  bool has_rtl = false;
-  bool has_ascii_letter = false;
-  for (char32_t cp : code_points) {
-    // Right-to-left script blocks (Hebrew to NKo and beyond, presentation forms, RTL planes).
-    has_rtl = has_rtl || (cp >= 0x0590 && cp <= 0x08ff) || (cp >= 0xfb1d && cp <= 0xfdff) ||
-              (cp >= 0xfe70 && cp <= 0xfefc) || (cp >= 0x10800 && cp <= 0x10fff) || (cp >= 0x1e800 && cp <= 0x1efff);
-    has_ascii_letter = has_ascii_letter || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-    // The joiners' context rules need Unicode tables we do not have here.
-    if (cp == zwnj || cp == zwj) return std::nullopt;
-    // The stand-ins (or what maps to them) must not occur in the label already.
-    if (cp == sharp_s_stand_in || cp == 0x00de || cp == final_sigma_stand_in || cp == 0x037f) return std::nullopt;
-    has_deviation = has_deviation || cp == sharp_s || cp == final_sigma;
-  }
-  // IdnToAscii may skip the bidi rule; keep at least its plainest case: a left-to-right letter
-  // in a right-to-left label (RFC 5893, rule 2).
-  if (has_rtl && has_ascii_letter) return std::nullopt;
-  if (!has_deviation) return idn_to_ascii(code_points, be_strict);
-
-  for (char32_t& cp : code_points) {
-    if (cp == sharp_s) cp = sharp_s_stand_in;
-    if (cp == final_sigma) cp = final_sigma_stand_in;
-  }
-  const auto converted = idn_to_ascii(code_points, be_strict);
-  if (!converted || converted->compare(0, 4, "xn--") != 0) return std::nullopt;
-  auto mapped = punycode_decode(std::string_view(*converted).substr(4));
-  if (!mapped) return std::nullopt;
-  for (char32_t& cp : *mapped) {
-    if (cp == sharp_s_stand_in) cp = sharp_s;
-    if (cp == final_sigma_stand_in) cp = final_sigma;
-  }
-  const auto encoded = punycode_encode(*mapped);
-  if (!encoded) return std::nullopt;
-  return "xn--" + *encoded;
-}
-
 }  // namespace
 
-std::optional<std::string> platform_domain_to_ascii(std::string_view domain, bool be_strict) {
+Idna system_idna() { return icu().to_ascii ? Idna::uts46 : Idna::idn_to_ascii; }
+
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   if (domain.empty()) return std::string();
   const Icu& lib = icu();
   if (lib.to_ascii) return icu_to_ascii(lib, domain, be_strict);
-  return fallback_to_ascii(domain, be_strict);
+  return idn_to_ascii(domain, be_strict);
 }
 
-// ICU checks A-labels itself; IdnToAscii does not.
-bool platform_checks_a_labels() { return icu().to_ascii != nullptr; }
-
-}  // namespace norvo::url
+}  // namespace norvo::os
