@@ -21,6 +21,8 @@ namespace norvo::app {
 
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kMinimizedArg = "--minimized";
+// In the data folder once the first close has been explained.
+inline constexpr std::string_view kCloseExplainedMarker = "close-explained";
 
 // Start-up: registers the services in order, builds and runs. Returns the exit code.
 int run(shell::Builder& builder);
@@ -34,7 +36,9 @@ void handle_second_instance(shell::App& app, const std::vector<std::string>& arg
 std::string compose_init_script(std::string_view base_url, std::string_view start_page,
                                 std::string_view bridge_script);
 Status create_main_window(shell::App& app, bool minimized);
-void handle_window_event(shell::Window& window, shell::WindowEvent& event);
+void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);
+// The first time the window is put away, a notification says that the program goes on.
+void explain_first_close(shell::App& app, bool to_tray);
 void show_main_window(shell::App& app);
 
 // The tray.

@@ -2,8 +2,12 @@
 
 #include <norvo/identity.h>
 
+#include <filesystem>
+
 #include "app/app.h"
+#include "core/files/atomic_file.h"
 #include "core/web_assets.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::app {
 namespace {
@@ -55,17 +59,38 @@ Status create_main_window(shell::App& app, bool minimized) {
   auto window = app.create_window(std::move(description));
   if (!window) return window.error();
   std::weak_ptr<shell::Window> weak = *window;
-  (*window)->on_window_event([weak](shell::WindowEvent& event) {
-    if (auto self = weak.lock()) handle_window_event(*self, event);
+  (*window)->on_window_event([weak, &app](shell::WindowEvent& event) {
+    if (auto self = weak.lock()) handle_window_event(app, *self, event);
   });
   return {};
 }
 
-void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
-  // Closing hides to the tray; the page keeps running, so notifications keep arriving.
+  // Closing hides to the tray; the page keeps running, so notifications keep arriving. With
+  // no tray icon on the desktop to come back from, the window is minimised instead.
   event.close_prevented = true;
-  (void)window.hide();
+  const bool to_tray = app.tray_shown();
+  shell::check(to_tray ? window.hide() : window.minimize(), "the window could not be put away");
+  explain_first_close(app, to_tray);
+}
+
+void explain_first_close(shell::App& app, bool to_tray) {
+  const auto folder = app.app_data_dir();
+  if (!folder) return;
+  const auto marker = *folder / std::string(kCloseExplainedMarker);
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(marker, ec))) return;
+  shell::Notification note;
+  note.title = std::string(identity::product_name);
+  note.body = to_tray ? "Norvo продолжает работать в области уведомлений"
+                      : "Norvo продолжает работать: окно свёрнуто, значка в области уведомлений на этом рабочем столе нет";
+  if (!shell::check(app.notifier().show(note, [handle = app.handle()] { handle.post(show_main_window); }),
+                    "the first close was not explained")) {
+    return;  // explained at a later close
+  }
+  shell::check(files::write_file_atomically(marker, "1", {.create_parents = true, .sync = {}}),
+               "the first close's explanation was not remembered");
 }
 
 void show_main_window(shell::App& app) {

@@ -6,6 +6,7 @@
 #include <norvo/identity.h>
 
 #include "app/app.h"
+#include "shell/diagnostics.h"
 #include "core/autostart/autostart.h"
 #include "core/window_state/window_state.h"
 
@@ -48,6 +49,10 @@ Status setup_app(shell::App& app) {
   const bool minimized = has_minimized_flag(app.args());
   if (auto status = create_main_window(app, minimized); !status) return status;
   if (auto status = create_tray(app); !status) return status;
+  // Started hidden with no tray icon on the desktop to come back from: minimised instead.
+  if (minimized && !app.tray_shown()) {
+    if (const auto window = app.get_window(kMainLabel)) shell::check(window->minimize(), "the window could not be minimised");
+  }
   return {};
 }
 

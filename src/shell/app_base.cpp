@@ -66,6 +66,7 @@ Status WindowBase::on_main(void (WindowBase::*operation)()) {
 }
 
 Status WindowBase::unminimize() { return on_main(&WindowBase::native_unminimize); }
+Status WindowBase::minimize() { return on_main(&WindowBase::native_minimize); }
 Status WindowBase::show() { return on_main(&WindowBase::show_now); }
 Status WindowBase::hide() { return on_main(&WindowBase::hide_now); }
 Status WindowBase::set_focus() { return on_main(&WindowBase::native_focus); }
@@ -218,6 +219,13 @@ Result<std::shared_ptr<Tray>> AppBase::create_tray(TrayDescription description) 
   if (!tray) return tray.error();
   trays_.push_back(*tray);
   return *tray;
+}
+
+bool AppBase::tray_shown() const {
+  for (const auto& tray : trays_) {
+    if (tray->shown()) return true;
+  }
+  return false;
 }
 
 std::optional<std::filesystem::path> AppBase::app_data_dir() { return data_folder(); }

@@ -49,6 +49,7 @@ class WindowBase : public Window,
   // application has ended they do nothing.
   const std::string& label() const final { return description_.label; }
   Status unminimize() final;
+  Status minimize() final;
   Status show() final;
   Status hide() final;
   Status set_focus() final;
@@ -89,6 +90,7 @@ class WindowBase : public Window,
 
   // --- Hooks ---
   virtual void native_unminimize() = 0;
+  virtual void native_minimize() = 0;
   virtual void native_show() = 0;
   virtual void native_hide() = 0;
   virtual void native_focus() = 0;
@@ -127,6 +129,7 @@ class AppBase : public App {
   std::shared_ptr<Window> get_window(std::string_view label) final;
   Result<std::shared_ptr<Window>> create_window(WindowDescription description) final;
   Result<std::shared_ptr<Tray>> create_tray(TrayDescription description) final;
+  bool tray_shown() const final;
   std::optional<std::filesystem::path> app_data_dir() final;
   Autostart& autostart() final;
   bool exit(int code) final;

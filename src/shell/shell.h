@@ -72,6 +72,7 @@ class Window {
   virtual const std::string& label() const = 0;
   // Each may be called from any thread; off the main thread they are queued, in order.
   virtual Status unminimize() = 0;
+  virtual Status minimize() = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
@@ -117,6 +118,9 @@ class Tray {
   virtual ~Tray() = default;
   // Changes a check entry's mark without reporting it as a menu choice. Main thread.
   virtual Status set_checked(std::string_view item_id, bool checked) = 0;
+  // Whether a part of the desktop shows the icon now (a notification area, a status
+  // notifier host); it may come and go while the program runs. Main thread.
+  virtual bool shown() const = 0;
 };
 
 struct TrayDescription {
@@ -183,6 +187,8 @@ class App {
   // Main thread.
   virtual Result<std::shared_ptr<Window>> create_window(WindowDescription description) = 0;
   virtual Result<std::shared_ptr<Tray>> create_tray(TrayDescription description) = 0;
+  // Whether a tray icon of this program is on the desktop now. Main thread.
+  virtual bool tray_shown() const = 0;
   virtual const std::optional<Image>& default_window_icon() const = 0;
   virtual std::optional<std::filesystem::path> app_data_dir() = 0;
   virtual Autostart& autostart() = 0;

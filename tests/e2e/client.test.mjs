@@ -203,3 +203,34 @@ describe('files the client replaces', { skip: !CLIENT && 'NORVO_CLIENT is not se
     }
   });
 });
+
+describe('a desktop without a tray host', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
+  let s;
+  after(async () => s && s.close());
+  const asHex = (id) => `0x${Number(id).toString(16)}`;
+
+  test('--minimized starts minimised; closing minimises until a host appears, then hides', async () => {
+    s = await Session.start({ trayHost: false });
+    const maps = await s.watchMaps();
+    const client = s.launch(['--minimized']);
+    const id = await s.mainWindow();  // mapped, so it can be brought back from the taskbar
+    await waitFor('the window asked to be minimised', () => maps.iconifyRequests().includes(asHex(id)));
+    const asked = maps.iconifyRequests().length;
+
+    await s.closeWindow(id);
+    await waitFor('a second request to minimise', () => maps.iconifyRequests().length > asked);
+    assert.deepEqual(await s.visibleWindows(), [id], 'the window stays mapped');
+    await waitFor('the first close explained', () => s.notifications.received.some((n) =>
+      n.body === 'Norvo продолжает работать: окно свёрнуто, значка в области уведомлений на этом рабочем столе нет'));
+
+    // A status-notifier host appears: the icon is there now, and closing hides to it.
+    await s.startTrayHost();
+    const tray = await s.trayItem(client.child.pid);
+    await s.closeWindow(id);
+    await waitFor('the window to hide', async () => (await s.visibleWindows()).length === 0);
+    await tray.click('Activate');
+    await s.mainWindow();
+    assert.equal(s.notifications.received.filter((n) => n.body.startsWith('Norvo продолжает работать')).length, 1,
+      'the close is explained once');
+  });
+});

@@ -164,10 +164,11 @@ const BUS_CONFIG = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Co
 // --- The session ------------------------------------------------------------------------
 
 export class Session {
-  static async start({ demo = true } = {}) {
+  // `trayHost: false` starts with no status-notifier watcher on the bus (startTrayHost adds it).
+  static async start({ demo = true, trayHost = true } = {}) {
     const s = new Session();
     try {
-      await s.#start(demo);
+      await s.#start(demo, trayHost);
     } catch (err) {
       await s.close();
       throw err;
@@ -181,7 +182,7 @@ export class Session {
     this.requests = [];  // { path, userAgent } seen by the demo site
   }
 
-  async #start(withDemo) {
+  async #start(withDemo, withTrayHost) {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'norvo-e2e-'));
     const d = (...p) => path.join(this.dir, ...p);
     for (const sub of ['home', 'config', 'data', 'cache', 'run']) fs.mkdirSync(d(sub), { mode: 0o700 });
@@ -235,13 +236,17 @@ export class Session {
     this.bus.export('/org/freedesktop/Notifications', this.notifications);
     await this.bus.requestName('org.freedesktop.Notifications', 0);
     this.watcher = new Watcher();
-    this.bus.export('/StatusNotifierWatcher', this.watcher);
-    await this.bus.requestName('org.kde.StatusNotifierWatcher', 0);
+    if (withTrayHost) await this.startTrayHost();
     this.fileManager = new FileManager();
     this.bus.export('/org/freedesktop/FileManager1', this.fileManager);
     await this.bus.requestName('org.freedesktop.FileManager1', 0);
 
     if (withDemo) await this.startDemo();
+  }
+
+  async startTrayHost() {
+    this.bus.export('/StatusNotifierWatcher', this.watcher);
+    await this.bus.requestName('org.kde.StatusNotifierWatcher', 0);
   }
 
   async startDemo() {
@@ -306,7 +311,11 @@ export class Session {
       await run('xprop', ['-root', '-f', 'NORVO_E2E_MARK', '8s', '-set', 'NORVO_E2E_MARK', '1'], { env: this.env });
       return text.includes('NORVO_E2E_MARK');
     }, 10000, 200);
-    return { mapped: () => [...text.matchAll(/^MapNotify event.*\n\s+event \S+, window (0x[0-9a-f]+)/gm)].map((m) => m[1]) };
+    return {
+      mapped: () => [...text.matchAll(/^MapNotify event.*\n\s+event \S+, window (0x[0-9a-f]+)/gm)].map((m) => m[1]),
+      // Windows whose client asked the window manager to iconify them (WM_CHANGE_STATE).
+      iconifyRequests: () => [...text.matchAll(/^ClientMessage event, .*window (0x[0-9a-f]+),\n\s+message_type \S+ \(WM_CHANGE_STATE\)/gm)].map((m) => m[1]),
+    };
   }
 
   // The window's WM_CLASS as [instance, class].

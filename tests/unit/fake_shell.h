@@ -112,6 +112,7 @@ class FakeWindow : public shell::WindowBase {
 
  protected:
   void native_unminimize() override { act("unminimize"); }
+  void native_minimize() override { act("minimize"); }
   void native_show() override { act("show"); }
   void native_hide() override { act("hide"); }
   void native_focus() override { act("focus"); }
@@ -138,7 +139,9 @@ class FakeTray : public shell::Tray {
     it->second = value;
     return {};
   }
+  bool shown() const override { return on_desktop; }
   shell::TrayDescription description;
+  bool on_desktop = true;
   std::map<std::string, bool> checks;
 };
 
@@ -247,6 +250,7 @@ class FakeApp : public shell::AppBase {
   bool fail_open = false;
   bool fail_window = false;
   bool fail_tray = false;
+  bool tray_on_desktop = true;  // the tray icon the platform creates is shown on the desktop
   bool second_start = false;  // the single-instance service finds a running instance
   FakeOpener opener_;
   FakeNotifier notifier_;
@@ -285,6 +289,7 @@ class FakeApp : public shell::AppBase {
     if (fail_tray) return failure("no notification area");
     journal.add("create tray " + d.id);
     tray = std::make_shared<FakeTray>(std::move(d));
+    tray->on_desktop = tray_on_desktop;
     return std::shared_ptr<shell::Tray>(tray);
   }
   bool post_to_main(std::function<void()> task) override {

@@ -93,6 +93,7 @@ class LinuxWindow final : public shell::WindowBase {
 
  protected:
   void native_unminimize() override;
+  void native_minimize() override;
   void native_show() override;
   void native_hide() override;
   void native_focus() override;

@@ -1,7 +1,5 @@
 #include "tray.h"
 
-#include <libayatana-appindicator/app-indicator.h>
-
 #include <cstring>
 
 #include "main_thread.h"
@@ -73,6 +71,11 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(shell::TrayDescription desc
       app_indicator_new(id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return failure("the tray icon cannot be created");
   tray->indicator_ = indicator;
+  tray->icon_path_ = icon_path;
+  g_object_set_data(G_OBJECT(indicator), "norvo-tray", tray.get());
+  AppIndicatorClass* indicator_class = APP_INDICATOR_GET_CLASS(indicator);
+  indicator_class->fallback = make_fallback;
+  indicator_class->unfallback = drop_fallback;
   app_indicator_set_icon_full(indicator, icon_path.c_str(), tray->description_.tooltip.c_str());
   app_indicator_set_title(indicator, tray->description_.tooltip.c_str());
 
@@ -88,22 +91,172 @@ Result<std::shared_ptr<LinuxTray>> LinuxTray::create(shell::TrayDescription desc
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     tray->bus_ = bus;
     tray->filter_ = g_dbus_connection_add_filter(bus, on_bus_message, tray.get(), nullptr);
+    tray->follow_hosts();
   }
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   return tray;
 }
 
 LinuxTray::~LinuxTray() {
+  if (asking_) {
+    g_cancellable_cancel(asking_);
+    g_object_unref(asking_);
+  }
   if (indicator_) {
+    g_object_set_data(G_OBJECT(indicator_), "norvo-tray", nullptr);
     app_indicator_set_status(APP_INDICATOR(indicator_), APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
   }
+  if (fallback_) {
+    g_signal_handlers_disconnect_by_data(fallback_, this);
+    g_object_unref(fallback_);
+  }
   if (bus_) {
     g_dbus_connection_remove_filter(bus_, filter_);
+    if (watcher_owner_subscription_) g_dbus_connection_signal_unsubscribe(bus_, watcher_owner_subscription_);
+    if (host_subscription_) g_dbus_connection_signal_unsubscribe(bus_, host_subscription_);
     g_object_unref(bus_);
   }
   *alive_ = false;
 }
+
+namespace {
+
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+// Whether a watcher answers that a host is registered; a watcher that does not say counts as
+// having one. Bounded, since it runs once on the main thread at start.
+bool host_registered(GDBusConnection* bus) {
+  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (!owner) return false;
+  gboolean has_owner = FALSE;
+  g_variant_get(owner, "(b)", &has_owner);
+  g_variant_unref(owner);
+  if (!has_owner) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (!reply) return true;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+}  // namespace
+
+bool LinuxTray::shown() const {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return host_ || (fallback_ && gtk_status_icon_is_embedded(fallback_));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void LinuxTray::follow_hosts() {
+  host_ = host_registered(bus_);
+  watcher_owner_subscription_ = g_dbus_connection_signal_subscribe(
+      bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", kWatcher,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
+  host_subscription_ = g_dbus_connection_signal_subscribe(bus_, nullptr, kWatcher, nullptr, kWatcherPath, nullptr,
+                                                          G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
+}
+
+// On the main thread (GDBus delivers signals to the context that subscribed).
+void LinuxTray::on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                                  GVariant* parameters, gpointer data) {
+  auto* self = static_cast<LinuxTray*>(data);
+  if (g_str_equal(signal, "NameOwnerChanged")) {
+    const char* new_owner = "";
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+    if (!*new_owner) {
+      self->host_ = false;
+      return;
+    }
+  } else if (!g_str_equal(signal, "StatusNotifierHostRegistered") &&
+             !g_str_equal(signal, "StatusNotifierHostUnregistered")) {
+    return;
+  }
+  self->ask_for_host();
+}
+
+void LinuxTray::ask_for_host() {
+  if (asking_) {
+    g_cancellable_cancel(asking_);
+    g_object_unref(asking_);
+  }
+  asking_ = g_cancellable_new();
+  g_dbus_connection_call(
+      bus_, kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, asking_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          g_error_free(error);
+          return;  // this tray is gone or asked again
+        }
+        auto* self = static_cast<LinuxTray*>(data);
+        if (!reply) {
+          g_error_free(error);
+          self->host_ = true;  // a watcher that does not say counts as having a host
+          return;
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        self->host_ = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+      },
+      this);
+}
+
+void LinuxTray::report_click(bool primary) {
+  if (!description_.on_tray) return;
+  shell::TrayEvent event;
+  event.kind = shell::TrayEvent::Kind::click;
+  event.button = primary ? shell::TrayEvent::Button::left : shell::TrayEvent::Button::middle;
+  event.state = shell::TrayEvent::ButtonState::up;
+  description_.on_tray(app_, event);
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GtkStatusIcon* LinuxTray::make_fallback(AppIndicator* indicator) {
+  auto* self = static_cast<LinuxTray*>(g_object_get_data(G_OBJECT(indicator), "norvo-tray"));
+  if (!self) return nullptr;
+  if (self->fallback_) return GTK_STATUS_ICON(g_object_ref(self->fallback_));
+  GtkStatusIcon* icon = gtk_status_icon_new_from_file(self->icon_path_.c_str());
+  gtk_status_icon_set_tooltip_text(icon, self->description_.tooltip.c_str());
+  gtk_status_icon_set_title(icon, self->description_.tooltip.c_str());
+  g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
+                     static_cast<LinuxTray*>(data)->report_click(true);
+                   }),
+                   self);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
+                     gtk_menu_popup_at_pointer(static_cast<LinuxTray*>(data)->menu_.widget(), nullptr);
+                   }),
+                   self);
+  self->fallback_ = icon;
+  gtk_status_icon_set_visible(icon, TRUE);
+  return GTK_STATUS_ICON(g_object_ref(icon));
+}
+
+void LinuxTray::drop_fallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  auto* self = static_cast<LinuxTray*>(g_object_get_data(G_OBJECT(indicator), "norvo-tray"));
+  if (self && self->fallback_ == icon) {
+    g_signal_handlers_disconnect_by_data(icon, self);
+    gtk_status_icon_set_visible(icon, FALSE);
+    g_object_unref(self->fallback_);
+    self->fallback_ = nullptr;
+  }
+  g_object_unref(icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 // On GDBus's worker thread: only looks, never consumes the message.
 GDBusMessage* LinuxTray::on_bus_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
@@ -119,12 +272,7 @@ GDBusMessage* LinuxTray::on_bus_message(GDBusConnection*, GDBusMessage* message,
   const char* leaf = std::strrchr(path, '/');
   if (!(primary || secondary) || !leaf || self->object_name_ != leaf + 1) return message;
   queue_on_main([self, alive = self->alive_, primary] {
-    if (!*alive || !self->description_.on_tray) return;
-    shell::TrayEvent event;
-    event.kind = shell::TrayEvent::Kind::click;
-    event.button = primary ? shell::TrayEvent::Button::left : shell::TrayEvent::Button::middle;
-    event.state = shell::TrayEvent::ButtonState::up;
-    self->description_.on_tray(self->app_, event);
+    if (*alive) self->report_click(primary);
   });
   return message;
 }

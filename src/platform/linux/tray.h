@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 
 #include <functional>
 #include <memory>
@@ -46,12 +47,24 @@ class LinuxTray final : public shell::Tray {
                                                    const std::string& identifier, const std::string& icon_path);
   ~LinuxTray() override;
   Status set_checked(std::string_view item_id, bool checked) override { return menu_.set_checked(item_id, checked); }
+  // A status-notifier host shows the item, or a notification area embeds the fallback icon.
+  bool shown() const override;
 
  private:
   LinuxTray(shell::TrayDescription description, shell::App& app)
       : description_(std::move(description)), app_(app), menu_(description_.menu) {}
   static GDBusMessage* on_bus_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
                                       gpointer self);
+  // Status-notifier hosts come and go: the watcher's owner and its host signals are followed.
+  void follow_hosts();
+  void ask_for_host();
+  static void on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                                GVariant* parameters, gpointer self);
+  // Without a watcher the indicator falls back to an icon in an XEmbed notification area; it
+  // is ours, so a left click shows the window and a right click opens the menu there too.
+  static GtkStatusIcon* make_fallback(AppIndicator* indicator);
+  static void drop_fallback(AppIndicator* indicator, GtkStatusIcon* icon);
+  void report_click(bool primary);
 
   shell::TrayDescription description_;
   shell::App& app_;
@@ -60,6 +73,12 @@ class LinuxTray final : public shell::Tray {
   std::string object_name_;  // last element of the indicator's object path
   GDBusConnection* bus_ = nullptr;
   guint filter_ = 0;
+  guint watcher_owner_subscription_ = 0;
+  guint host_subscription_ = 0;
+  bool host_ = false;
+  GtkStatusIcon* fallback_ = nullptr;
+  std::string icon_path_;
+  GCancellable* asking_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

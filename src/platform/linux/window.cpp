@@ -126,6 +126,13 @@ int LinuxWindow::scale() const {
   return window_ ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))) : 1;
 }
 
+void LinuxWindow::native_minimize() {
+  if (!window_) return;
+  // A hidden window is mapped first: iconified, it stays on the taskbar to come back from.
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) show_now();
+  gtk_window_iconify(window_);
+}
+
 void LinuxWindow::native_unminimize() {
   if (window_) gtk_window_deiconify(window_);
 }

@@ -58,6 +58,7 @@ class Win32Tray final : public shell::Tray {
   HWND window() const { return window_.get(); }
   HMENU menu() const { return menu_.get(); }
   bool icon_shown() const { return icon_ && icon_->added(); }
+  bool shown() const override { return icon_shown(); }
   bool version_4() const { return icon_ && icon_->version_4(); }
 
  private:

@@ -268,6 +268,10 @@ void Win32Window::native_unminimize() {
   if (hwnd_ && IsIconic(hwnd_.get())) ShowWindow(hwnd_.get(), SW_RESTORE);
 }
 
+void Win32Window::native_minimize() {
+  if (hwnd_ && !IsIconic(hwnd_.get())) ShowWindow(hwnd_.get(), SW_MINIMIZE);
+}
+
 void Win32Window::native_show() {
   if (!hwnd_) return;
   if (maximize_when_shown_) {
