@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "core/web_assets.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::app {
 namespace {
@@ -65,15 +66,15 @@ void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
   // Closing hides to the tray; the page keeps running, so notifications keep arriving.
   event.close_prevented = true;
-  (void)window.hide();
+  shell::check(window.hide(), "hiding the window");
 }
 
 void show_main_window(shell::App& app) {
   const auto window = app.get_window(kMainLabel);
   if (!window) return;
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->set_focus();
+  shell::check(window->unminimize(), "restoring the window");
+  shell::check(window->show(), "showing the window");
+  shell::check(window->set_focus(), "focusing the window");
 }
 
 }  // namespace norvo::app

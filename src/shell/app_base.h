@@ -175,6 +175,8 @@ class AppBase : public App {
 
   Reply invoke(const Invocation& invocation);
   void save_window_state();
+  // Ends the loop with `code` now; main thread.
+  void quit_now(int code);
 
   std::vector<std::string> args_;
   Context context_;

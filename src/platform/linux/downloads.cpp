@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/files/download_name.h"
+#include "guarded.h"
 #include "internal.h"
 #include "norvo/identity.h"
 
@@ -19,7 +20,7 @@ fs::path downloads_folder() {
   return fs::path(g_get_home_dir()) / "Downloads";
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+void decide_destination(WebKitDownload* download, const gchar* suggested) {
   const fs::path folder = downloads_folder();
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -32,20 +33,35 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     // Never over an existing file: one made meanwhile fails the download instead.
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri.get());
-    return TRUE;
+    return;
   }
   webkit_download_cancel(download);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const bool decided = guarded("a download's destination", false, [download, suggested] {
+    decide_destination(download, suggested);
+    return true;
+  });
+  if (!decided) webkit_download_cancel(download);
   return TRUE;
 }
 
-void on_finished(WebKitDownload* download, gpointer) {
+void tell_finished(WebKitDownload* download) {
   const char* uri = webkit_download_get_destination(download);
   GCharPtr path(uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr);
   if (!path || !notify_is_initted()) return;
   NotifyNotification* note = notify_notification_new("Файл сохранён", path.get(), nullptr);
   notify_notification_set_hint(note, "desktop-entry", g_variant_new_string(std::string(identity::identifier).c_str()));
-  (void)notify_notification_show(note, nullptr);
+  GErrorHolder error;
+  if (!notify_notification_show(note, error.out())) {
+    shell::report_failure("the download's notification", failure(error.message()));
+  }
   g_object_unref(note);
+}
+
+void on_finished(WebKitDownload* download, gpointer) {
+  guarded("a finished download", [download] { tell_finished(download); });
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -108,6 +108,7 @@ class LinuxWindow final : public shell::WindowBase {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  GtkWidget* create_popup(WebKitWebView* view);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
 

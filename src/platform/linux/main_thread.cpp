@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "guarded.h"
+
 namespace norvo::gtk {
 namespace {
 
@@ -35,7 +37,7 @@ gboolean drain(gpointer) {
       task = std::move(q.tasks.front());
       q.tasks.pop_front();
     }
-    task();
+    guarded("a task on the main thread", task);
   }
 }
 

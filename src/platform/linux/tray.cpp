@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "guarded.h"
 #include "main_thread.h"
 
 namespace norvo::gtk {
@@ -55,7 +56,9 @@ Status LinuxMenu::set_checked(std::string_view id, bool checked) {
 
 void LinuxMenu::on_item(GtkMenuItem*, gpointer data) {
   auto* item = static_cast<Item*>(data);
-  if (item->menu->on_activate_) item->menu->on_activate_(item->id);
+  guarded("a tray menu choice", [item] {
+    if (item->menu->on_activate_) item->menu->on_activate_(item->id);
+  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -118,13 +121,15 @@ GDBusMessage* LinuxTray::on_bus_message(GDBusConnection*, GDBusMessage* message,
   const bool secondary = g_str_equal(member, "SecondaryActivate") || g_str_equal(member, "XAyatanaSecondaryActivate");
   const char* leaf = std::strrchr(path, '/');
   if (!(primary || secondary) || !leaf || self->object_name_ != leaf + 1) return message;
-  run_on_main([self, alive = self->alive_, primary] {
-    if (!*alive || !self->description_.on_tray) return;
-    shell::TrayEvent event;
-    event.kind = shell::TrayEvent::Kind::click;
-    event.button = primary ? shell::TrayEvent::Button::left : shell::TrayEvent::Button::middle;
-    event.state = shell::TrayEvent::ButtonState::up;
-    self->description_.on_tray(self->app_, event);
+  guarded("a tray click", [self, primary] {
+    run_on_main([self, alive = self->alive_, primary] {
+      if (!*alive || !self->description_.on_tray) return;
+      shell::TrayEvent event;
+      event.kind = shell::TrayEvent::Kind::click;
+      event.button = primary ? shell::TrayEvent::Button::left : shell::TrayEvent::Button::middle;
+      event.state = shell::TrayEvent::ButtonState::up;
+      self->description_.on_tray(self->app_, event);
+    });
   });
   return message;
 }

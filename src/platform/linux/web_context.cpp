@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/local_origin/local_origin.h"
+#include "guarded.h"
 #include "internal.h"
 #include "norvo/identity.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void serve_local_origin(WebKitURISchemeRequest* request, gpointer) {
+void respond(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -39,6 +40,18 @@ void serve_local_origin(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void serve_local_origin(WebKitURISchemeRequest* request, gpointer) {
+  const bool answered = guarded("a request for a built-in file", false, [request] {
+    respond(request);
+    return true;
+  });
+  if (!answered) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the file cannot be served");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
 }
 
 }  // namespace
