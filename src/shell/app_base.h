@@ -115,13 +115,13 @@ class AppBase : public App {
   Result<std::shared_ptr<Tray>> create_tray(TrayDescription description) final;
   std::optional<std::filesystem::path> app_data_dir() final;
   Autostart& autostart() final;
-  bool exit(int code) final;
+  [[nodiscard]] bool exit(int code) final;
   AppHandle handle() final { return AppHandle(link_); }
 
   const Context& context() const { return context_; }
   bool on_main_thread() const;
   // Queues `task` to the main thread; false when it could not be queued.
-  bool post(std::function<void()> task) { return post_to_main(std::move(task)); }
+  [[nodiscard]] bool post(std::function<void()> task) { return post_to_main(std::move(task)); }
 
   // Runs the event loop; at its end writes the window state. Returns the exit code.
   int run();
@@ -163,7 +163,7 @@ class AppBase : public App {
   virtual Result<std::shared_ptr<Tray>> create_native_tray(TrayDescription description) = 0;
   // From any thread; tasks run on the main thread in order, also those queued before the
   // loop runs. False when the task could not be queued.
-  virtual bool post_to_main(std::function<void()> task) = 0;
+  [[nodiscard]] virtual bool post_to_main(std::function<void()> task) = 0;
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
 

@@ -193,7 +193,7 @@ class App {
   virtual Opener& opener() = 0;
   virtual Notifier& notifier() = 0;
   // Asks the event loop to end with `code`; false if the request could not be delivered.
-  virtual bool exit(int code) = 0;
+  [[nodiscard]] virtual bool exit(int code) = 0;
   virtual AppHandle handle() = 0;
 };
 

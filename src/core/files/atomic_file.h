@@ -13,7 +13,7 @@ namespace norvo::files {
 
 // Pushes a closed file's content to the disk (fsync; _commit on Windows), so a rename that
 // survives a power loss never names an empty file. The OS part lives with the platform hooks.
-bool sync_to_disk(const std::filesystem::path& file);
+[[nodiscard]] bool sync_to_disk(const std::filesystem::path& file);
 
 struct AtomicWriteOptions {
   // Create the target's missing parent folders first.

@@ -40,7 +40,7 @@ class PageChannel {
  public:
   // Registers the channel's handler on `content` and installs the scripts: the channel's,
   // then `page_scripts` in order. False when the engine refuses the handler.
-  bool attach(WebKitUserContentManager* content, std::vector<std::string> page_scripts);
+  [[nodiscard]] bool attach(WebKitUserContentManager* content, std::vector<std::string> page_scripts);
   // Installs the scripts again with a first one that gives pages the main document's
   // response status, which this engine's navigation timing lacks.
   void set_response_status(WebKitUserContentManager* content, unsigned status);

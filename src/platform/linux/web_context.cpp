@@ -84,17 +84,6 @@ WebKitWebContext* web_context() {
   return context;
 }
 
-std::string resolve_address(std::string_view address) {
-  if (auto absolute = url::parse(address)) return absolute->href();
-  const std::string root = std::string(identity::local_origin) + "/";
-  if (address == "index.html") return root;
-  const auto base = url::parse(root);
-  if (base) {
-    if (auto relative = url::parse(address, &*base)) return relative->href();
-  }
-  return root;
-}
-
 void set_engine_in_background(bool background) {
   WebKitWebContext* ctx = web_context();
   // Hidden, the engine keeps no memory cache (decoded images, scripts, pages); shown, it
