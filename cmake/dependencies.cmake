@@ -1,6 +1,7 @@
 # Warnings live in one interface target (presets may add -Werror).
 add_library(norvo_warnings INTERFACE)
-target_compile_options(norvo_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+target_compile_options(norvo_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+  -Wmissing-declarations)
 
 # nlohmann-json is header-only; the cross build sees only its own folder, not /usr/include.
 add_library(norvo_json INTERFACE)

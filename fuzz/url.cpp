@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (state == url::State::query) scratch.query = std::string();
       if (state == url::State::fragment) scratch.fragment = std::string();
       if (state == url::State::path_start) scratch.path.clear();
-      if (url::parse_with_override(input, scratch, state)) (void)scratch.href();
+      if (const auto changed = url::parse_with_override(input, scratch, state)) (void)changed->href();
     }
   }
 

@@ -3,7 +3,9 @@
 #include "app/app.h"
 #include "core/access/access.h"
 #include "core/commands/commands.h"
+#include "core/commands/envelope.h"
 #include "core/policy/site_policy.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::app {
 namespace {
@@ -16,16 +18,18 @@ template <typename... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
 void open_external(shell::App& app, const std::string& address) {
-  const std::string target = policy::external_open_target(address);
-  if (!target.empty()) (void)app.opener().open_url(target);
+  // Addresses the policy refuses are dropped without a word: the page asked for nothing else.
+  if (const auto target = policy::external_open_target(address)) {
+    shell::check(app.opener().open_url(*target), "opening an address");
+  }
 }
 
 }  // namespace
 
 shell::Reply handle_command(shell::App& app, const shell::Invocation& call) {
   // The caller is what the engine reports; a page cannot speak for another origin.
-  if (!access::is_allowed(call.command, call.window_label, call.caller_url)) {
-    return {false, "command " + call.command + " not allowed for this window and origin"};
+  if (!access::is_allowed(call.command, call.window_label, call.caller)) {
+    return {false, commands::not_allowed(commands::to_string(call.command)).message};
   }
 
   auto parsed = commands::parse_text(call.command, call.args_json);

@@ -96,9 +96,9 @@ void explain_first_close(shell::App& app, bool to_tray) {
 void show_main_window(shell::App& app) {
   const auto window = app.get_window(kMainLabel);
   if (!window) return;
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->set_focus();
+  shell::check(window->unminimize(), "restoring the window");
+  shell::check(window->show(), "showing the window");
+  shell::check(window->set_focus(), "focusing the window");
 }
 
 }  // namespace norvo::app

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "core/local_origin/local_origin.h"
 #include "core/policy/site_policy.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::app {
 namespace {
@@ -25,7 +26,9 @@ const url::Url& site_base() {
 
 bool handle_navigation(shell::App& app, const url::Url& url) {
   const auto decision = policy::decide_navigation(url, site_config());
-  if (!decision.allow) (void)app.opener().open_url(decision.open_externally);
+  if (decision.open_externally) {
+    shell::check(app.opener().open_url(*decision.open_externally), "opening an address");
+  }
   return decision.allow;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "core/toast/toast.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::app {
 
@@ -14,7 +15,7 @@ void handle_toast_click(shell::App& app, const std::string& click_script) {
   // The notification's id and tag are the site's: only its pages and the start page hear of
   // the click, never another page the window may show (a sign-in provider's).
   const auto page = url::parse(webview->address());
-  if (page && is_our_page(*page)) (void)webview->evaluate_script(click_script);
+  if (page && is_our_page(*page)) shell::check(webview->evaluate_script(click_script), "telling the page of a click");
 }
 
 void show_toast(shell::App& app, std::uint64_t id, const std::string& title,
@@ -24,7 +25,8 @@ void show_toast(shell::App& app, std::uint64_t id, const std::string& title,
   // the handle to the main thread, or nowhere.
   std::string click_script = toast::click_script(id, toast::tag_literal(tag));
   auto on_click = [handle = app.handle(), click_script = std::move(click_script)] {
-    (void)handle.post([click_script](shell::App& a) { handle_toast_click(a, click_script); });
+    // Once the application has ended the click goes nowhere.
+    handle.post([click_script](shell::App& a) { handle_toast_click(a, click_script); });
   };
   const auto shown = app.notifier().show({title, body}, std::move(on_click));
   if (!shown) {

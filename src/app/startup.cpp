@@ -9,6 +9,7 @@
 #include "shell/diagnostics.h"
 #include "core/autostart/autostart.h"
 #include "core/window_state/window_state.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::app {
 
@@ -44,8 +45,18 @@ bool has_minimized_flag(const std::vector<std::string>& args) {
 
 Status setup_app(shell::App& app) {
   // Start with the OS is switched on once per user, at the first start that manages it; the
-  // marker keeps a later choice of the user from being overridden. Failures are ignored.
-  (void)autostart::run_first_run_step(app.autostart(), app.app_data_dir());
+  // marker keeps a later choice of the user from being overridden. A failure does not stop
+  // the start; without a marker the next start tries again.
+  switch (autostart::run_first_run_step(app.autostart(), app.app_data_dir())) {
+    case autostart::FirstRunOutcome::enable_failed:
+      shell::report_failure("start with the system", failure("it could not be switched on"));
+      break;
+    case autostart::FirstRunOutcome::marker_failed:
+      shell::report_failure("start with the system", failure("its first-start marker could not be written"));
+      break;
+    default:
+      break;
+  }
   const bool minimized = has_minimized_flag(app.args());
   if (auto status = create_main_window(app, minimized); !status) return status;
   if (auto status = create_tray(app); !status) return status;

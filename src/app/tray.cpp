@@ -3,6 +3,7 @@
 #include <norvo/identity.h>
 
 #include "app/app.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::app {
 namespace {
@@ -53,13 +54,14 @@ void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item
   } else if (item_id == kAutostartId) {
     const auto enabled = app.autostart().is_enabled();
     if (enabled.ok() && enabled.value()) {
-      (void)app.autostart().disable();
+      shell::check(app.autostart().disable(), "switching start with the system off");
     } else {
-      (void)app.autostart().enable();  // a failed query also enables
+      // A failed query also enables.
+      shell::check(app.autostart().enable(), "switching start with the system on");
     }
     // The mark shows the state read back, not the state asked for.
     const bool now = autostart_enabled(app);
-    (void)tray.set_checked(kAutostartId, now);
+    shell::check(tray.set_checked(kAutostartId, now), "marking the tray menu's entry");
   } else if (item_id == kQuitId) {
     if (!app.exit(0)) std::exit(0);
   }

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "core/policy/site_policy.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::app {
 namespace {
@@ -36,14 +37,16 @@ void handle_page_load(Watchdog& watchdog, const shell::AppHandle& app,
   const std::uint64_t generation = watchdog.counters.load_finished();
   // The thread holds no web view: the last reference to one must go on the main thread.
   std::weak_ptr<shell::WebView> weak = webview;
-  (void)watchdog.spawn([&watchdog, app, weak, page = url.href(), generation] {
+  const bool spawned = watchdog.spawn([&watchdog, app, weak, page = url.href(), generation] {
     std::this_thread::sleep_for(watchdog.delay);
     if (!watchdog.counters.should_switch(generation)) return;
-    (void)app.post([&watchdog, weak, page, generation](shell::App&) {
+    // Once the application has ended the task is dropped: there is no page to switch.
+    app.post([&watchdog, weak, page, generation](shell::App&) {
       if (!watchdog.counters.should_switch(generation)) return;
       if (const auto view = weak.lock()) show_start_page(*view, page);
     });
   });
+  if (!spawned) shell::report_failure("the connection watchdog", failure("no thread for this load"));
 }
 
 void page_ready(Watchdog& watchdog) { watchdog.counters.page_ready(); }
@@ -66,7 +69,7 @@ std::string start_page_address(std::string_view failed_url) {
 
 void show_start_page(shell::WebView& webview, std::string_view failed_url) {
   const std::string address = start_page_address(failed_url);
-  if (!address.empty()) (void)webview.navigate(address);
+  if (!address.empty()) shell::check(webview.navigate(address), "loading the start page");
 }
 
 void handle_page_gone(PageRecovery& recovery, shell::WebView& webview,
@@ -81,7 +84,7 @@ void handle_page_gone(PageRecovery& recovery, shell::WebView& webview,
   if (again_soon && !(page && is_start_page(*page))) {
     show_start_page(webview, target);
   } else {
-    (void)webview.navigate(target);
+    shell::check(webview.navigate(target), "loading the page again");
   }
 }
 

@@ -29,6 +29,6 @@ SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::si
 
 // Pushes a closed file's content to the disk (fsync; _commit on Windows), so a rename that
 // survives a power loss never names an empty file.
-bool sync_to_disk(const std::filesystem::path& file);
+[[nodiscard]] bool sync_to_disk(const std::filesystem::path& file);
 
 }  // namespace norvo::os

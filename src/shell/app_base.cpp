@@ -5,6 +5,7 @@
 #include "core/commands/envelope.h"
 #include "core/local_origin/local_origin.h"
 #include "core/web_assets.h"
+#include "shell/diagnostics.h"
 
 namespace norvo::shell {
 namespace {
@@ -123,7 +124,7 @@ void WindowBase::session_ending() {
   AppBase* a = app();
   if (!a) return;
   a->save_window_state();
-  (void)a->exit(0);
+  if (!a->exit(0)) a->quit_now(0);
 }
 
 void WindowBase::changed() {
@@ -131,16 +132,24 @@ void WindowBase::changed() {
   emit(event);
 }
 
+Result<Invocation> read_invocation(std::string_view window_label, std::string_view message_json,
+                                   std::string_view shown_address) {
+  auto envelope = commands::parse_envelope(message_json);
+  if (!envelope) return envelope.error();
+  auto caller = commands::check_caller(*envelope, shown_address);
+  if (!caller) return caller.error();
+  // A name that is no command has no grant: it is refused the way a call without one is.
+  const auto command = commands::find(envelope->command);
+  if (!command) return commands::not_allowed(envelope->command);
+  return Invocation{std::string(window_label), *std::move(caller), *command, std::move(envelope->args_json)};
+}
+
 Reply WindowBase::page_message(std::string_view message_json, std::string_view shown_address) {
   AppBase* a = app();
   if (!a) return {false, "no command handler"};
-  auto envelope = commands::parse_envelope(message_json);
-  if (!envelope) return {false, envelope.error().message};
-  if (auto caller = commands::check_caller(*envelope, shown_address); !caller) {
-    return {false, caller.error().message};
-  }
-  return a->invoke({label(), std::string(shown_address), std::move(envelope->command),
-                    std::move(envelope->args_json)});
+  auto invocation = read_invocation(label(), message_json, shown_address);
+  if (!invocation) return {false, invocation.error().message};
+  return a->invoke(*invocation);
 }
 
 bool WindowBase::navigation_allowed(std::string_view address) {
@@ -236,10 +245,12 @@ Autostart& AppBase::autostart() {
 }
 
 bool AppBase::exit(int code) {
-  return post([this, code] {
-    exit_code_ = code;
-    quit_loop();
-  });
+  return post([this, code] { quit_now(code); });
+}
+
+void AppBase::quit_now(int code) {
+  exit_code_ = code;
+  quit_loop();
 }
 
 Result<bool> AppBase::use_single_instance(SecondInstanceHandler handler) {
@@ -253,8 +264,9 @@ void AppBase::use_autostart(std::vector<std::string> launch_args) {
 
 void AppBase::use_window_state(const WindowStateSettings& settings) {
   window_state_ = std::make_unique<window_state::WindowStateStore>(settings.flags, settings.file_name);
-  // A missing or unusable file leaves the table empty: the windows open with their defaults.
-  (void)window_state_->load(app_data_dir());
+  // A missing or unusable file leaves the table empty: the windows open with their defaults,
+  // as at the first start, so it is nothing to report.
+  window_state_->load(app_data_dir());
 }
 
 void AppBase::loop_ready() {
@@ -281,12 +293,15 @@ Reply AppBase::invoke(const Invocation& invocation) {
 void AppBase::save_window_state() {
   if (!window_state_) return;
   if (const auto folder = app_data_dir()) {
-    // Failures are not reported: the next start falls back to the defaults.
-    (void)window_state_->save(*folder, [this](std::string_view label) -> const window_state::Window* {
-      std::lock_guard lock(windows_mutex_);
-      const auto it = windows_.find(label);
-      return it != windows_.end() && it->second->native_alive() ? it->second.get() : nullptr;
-    });
+    // Without the file the next start falls back to the defaults.
+    check(window_state_->save(*folder,
+                              [this](std::string_view label) -> const window_state::Window* {
+                                std::lock_guard lock(windows_mutex_);
+                                const auto it = windows_.find(label);
+                                return it != windows_.end() && it->second->native_alive() ? it->second.get()
+                                                                                           : nullptr;
+                              }),
+          "saving the window state");
   }
 }
 

@@ -132,13 +132,13 @@ class AppBase : public App {
   bool tray_shown() const final;
   std::optional<std::filesystem::path> app_data_dir() final;
   Autostart& autostart() final;
-  bool exit(int code) final;
+  [[nodiscard]] bool exit(int code) final;
   AppHandle handle() final { return AppHandle(link_); }
 
   const Context& context() const { return context_; }
   bool on_main_thread() const;
   // Queues `task` to the main thread; false when it could not be queued.
-  bool post(std::function<void()> task) { return post_to_main(std::move(task)); }
+  [[nodiscard]] bool post(std::function<void()> task) { return post_to_main(std::move(task)); }
 
   // Runs the event loop; at its end writes the window state. Returns the exit code.
   int run();
@@ -180,7 +180,7 @@ class AppBase : public App {
   virtual Result<std::shared_ptr<Tray>> create_native_tray(TrayDescription description) = 0;
   // From any thread; tasks run on the main thread in order, also those queued before the
   // loop runs. False when the task could not be queued.
-  virtual bool post_to_main(std::function<void()> task) = 0;
+  [[nodiscard]] virtual bool post_to_main(std::function<void()> task) = 0;
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
 
@@ -192,6 +192,8 @@ class AppBase : public App {
 
   Reply invoke(const Invocation& invocation);
   void save_window_state();
+  // Ends the loop with `code` now; main thread.
+  void quit_now(int code);
 
   std::vector<std::string> args_;
   Context context_;

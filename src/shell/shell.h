@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/autostart/autostart.h"
+#include "core/commands/commands.h"
+#include "core/policy/site_policy.h"
 #include "core/result.h"
 #include "core/url/url.h"
 
@@ -141,8 +143,9 @@ using Autostart = autostart::Autostart;
 class Opener {
  public:
   virtual ~Opener() = default;
-  // Hands the address to the system's default program for its scheme.
-  virtual Status open_url(std::string_view address) = 0;
+  // Hands the address to the system's default program for its scheme. Only the site policy
+  // makes targets: http, https, mailto and tel addresses, parsed and serialised again.
+  virtual Status open_url(const policy::ExternalTarget& target) = 0;
 };
 
 struct Notification {
@@ -166,8 +169,9 @@ struct AppLink;
 }
 
 // A handle that reaches the application from any thread at any time: while the application
-// runs, `post` queues `task` to its main thread; once it has ended, nothing happens. The task
-// itself runs on the main thread only while the application is alive.
+// runs, `post` queues `task` to its main thread; once it has ended, nothing happens (and post
+// returns false: no failure, the task has nothing left to do). The task itself runs on the
+// main thread only while the application is alive.
 class AppHandle {
  public:
   AppHandle() = default;
@@ -195,17 +199,23 @@ class App {
   virtual Opener& opener() = 0;
   virtual Notifier& notifier() = 0;
   // Asks the event loop to end with `code`; false if the request could not be delivered.
-  virtual bool exit(int code) = 0;
+  [[nodiscard]] virtual bool exit(int code) = 0;
   virtual AppHandle handle() = 0;
 };
 
 // A call from a page: what the engine reports about its caller, never the page's claim.
 struct Invocation {
   std::string window_label;
-  std::string caller_url;  // the calling document's address as the engine reports it
-  std::string command;
-  std::string args_json;   // the argument object as JSON text ("" for none)
+  url::Url caller;  // the calling document's address as the engine reports it
+  commands::Name command = commands::Name::page_ready;
+  std::string args_json;  // the argument object as JSON text ("" for none)
 };
+
+// The call a command channel message makes from the document the engine shows in a window,
+// or why it is refused (a malformed message, a caller no longer shown, a name that is no
+// command); the error's message is the reply the page gets.
+Result<Invocation> read_invocation(std::string_view window_label, std::string_view message_json,
+                                   std::string_view shown_address);
 
 struct Reply {
   bool ok = true;

@@ -152,8 +152,7 @@ void run_toascii(const json& data, Tally& tally) {
     // Through the hostname setter, which leaves the URL unchanged on failure.
     if (difference.empty()) {
       url::Url target = *url::parse("https://x/x");
-      url::Url scratch = target;
-      if (url::parse_with_override(input, scratch, url::State::hostname)) target = scratch;
+      if (auto changed = url::parse_with_override(input, target, url::State::hostname)) target = *std::move(changed);
       const std::string want = expect_failure ? "x" : expected;
       if (target.hostname() != want) {
         difference = "hostname setter: expected \"" + printable(want) + "\", got \"" + printable(target.hostname()) + "\"";

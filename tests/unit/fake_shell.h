@@ -174,8 +174,8 @@ class FakeAutostart : public shell::Autostart {
 class FakeOpener : public shell::Opener {
  public:
   explicit FakeOpener(Journal& journal) : journal_(journal) {}
-  Status open_url(std::string_view address) override {
-    journal_.add("open " + std::string(address));
+  Status open_url(const policy::ExternalTarget& target) override {
+    journal_.add("open " + target.href());
     return failure("no handler");  // callers must not depend on the outcome
   }
 

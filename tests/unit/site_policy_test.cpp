@@ -9,6 +9,11 @@ namespace {
 using norvo::policy::SiteConfig;
 namespace url = norvo::url;
 
+// What reaches the opener; "" when nothing does.
+std::string href_of(const std::optional<norvo::policy::ExternalTarget>& target) {
+  return target ? target->href() : std::string();
+}
+
 constexpr std::array<std::string_view, 5> kAuth = {"oauth.yandex.ru", "oauth.yandex.com",
                                                    "passport.yandex.ru", "ya.ru", "telegram.org"};
 
@@ -62,9 +67,9 @@ TEST(SitePolicy, SameSiteAndNavigationTable) {
     const auto decision = norvo::policy::decide_navigation(*parsed, config);
     EXPECT_EQ(decision.allow, c.allowed);
     if (c.allowed) {
-      EXPECT_TRUE(decision.open_externally.empty());
+      EXPECT_FALSE(decision.open_externally);
     } else {
-      EXPECT_EQ(decision.open_externally, parsed->href());
+      EXPECT_EQ(href_of(decision.open_externally), parsed->href());
     }
   }
 }
@@ -75,7 +80,7 @@ TEST(SitePolicy, CancelledNavigationHandsOverTheNormalisedAddress) {
   ASSERT_TRUE(parsed);
   const auto decision = norvo::policy::decide_navigation(*parsed, config);
   EXPECT_FALSE(decision.allow);
-  EXPECT_EQ(decision.open_externally, "https://example.com/a%20b?q=1#f");
+  EXPECT_EQ(href_of(decision.open_externally), "https://example.com/a%20b?q=1#f");
 }
 
 TEST(SitePolicy, ExternalOpenTargets) {
@@ -97,7 +102,7 @@ TEST(SitePolicy, ExternalOpenTargets) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(norvo::policy::external_open_target(c.input), c.expected) << c.input;
+    EXPECT_EQ(href_of(norvo::policy::external_open_target(c.input)), c.expected) << c.input;
   }
 }
 
@@ -126,7 +131,7 @@ TEST(SitePolicy, MailtoLosesItsAttachmentFieldsAndKeepsTheRest) {
       {"https://example.com/?attach=x", "https://example.com/?attach=x", "only mailto: addresses"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(norvo::policy::external_open_target(c.input), c.expected) << c.input << " (" << c.why << ")";
+    EXPECT_EQ(href_of(norvo::policy::external_open_target(c.input)), c.expected) << c.input << " (" << c.why << ")";
   }
 }
 

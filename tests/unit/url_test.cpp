@@ -137,28 +137,34 @@ TEST(Url, Origins) {
 
 TEST(Url, StateOverride) {
   auto u = *url::parse("https://norvo.ru/app");
-  EXPECT_TRUE(url::parse_with_override("8443", u, url::State::port));
+  // The setters' way: the record changes only when the input is taken.
+  const auto set = [&u](std::string_view input, url::State state) {
+    auto changed = url::parse_with_override(input, u, state);
+    if (changed) u = *std::move(changed);
+    return changed.has_value();
+  };
+  EXPECT_TRUE(set("8443", url::State::port));
   EXPECT_EQ(u.href(), "https://norvo.ru:8443/app");
-  EXPECT_TRUE(url::parse_with_override("443", u, url::State::port));
+  EXPECT_TRUE(set("443", url::State::port));
   EXPECT_EQ(u.href(), "https://norvo.ru/app");
-  EXPECT_FALSE(url::parse_with_override("x", u, url::State::port));
+  EXPECT_FALSE(set("x", url::State::port));
 
-  EXPECT_TRUE(url::parse_with_override("WWW.Norvo.ru", u, url::State::hostname));
+  EXPECT_TRUE(set("WWW.Norvo.ru", url::State::hostname));
   EXPECT_EQ(u.hostname(), "www.norvo.ru");
-  auto scratch = u;
-  EXPECT_FALSE(url::parse_with_override("a b", scratch, url::State::hostname));
+  EXPECT_FALSE(set("a b", url::State::hostname));
+  EXPECT_EQ(u.hostname(), "www.norvo.ru");
 
-  EXPECT_TRUE(url::parse_with_override("http:", u, url::State::scheme_start));
+  EXPECT_TRUE(set("http:", url::State::scheme_start));
   EXPECT_EQ(u.href(), "http://www.norvo.ru/app");
   // Special and non-special schemes do not mix: unchanged, without failure.
-  EXPECT_TRUE(url::parse_with_override("foo:", u, url::State::scheme_start));
+  EXPECT_TRUE(set("foo:", url::State::scheme_start));
   EXPECT_EQ(u.scheme, "http");
 
   u.path.clear();
-  EXPECT_TRUE(url::parse_with_override("/a b/../c", u, url::State::path_start));
+  EXPECT_TRUE(set("/a b/../c", url::State::path_start));
   EXPECT_EQ(u.pathname(), "/c");
   u.query = std::string();
-  EXPECT_TRUE(url::parse_with_override("q=a b#c", u, url::State::query));
+  EXPECT_TRUE(set("q=a b#c", url::State::query));
   EXPECT_EQ(*u.query, "q=a%20b%23c");
 }
 

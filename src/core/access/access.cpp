@@ -101,6 +101,10 @@ bool is_allowed(std::string_view command, const Caller& caller) {
          !entry_matches(cap::denied, command, caller);
 }
 
+bool is_allowed(commands::Name command, std::string_view window_label, const url::Url& caller) {
+  return is_allowed(commands::to_string(command), Caller{window_label, caller, is_local_origin(caller)});
+}
+
 bool is_allowed(std::string_view command, std::string_view window_label,
                 std::string_view caller_url) {
   const auto page = url::parse(caller_url);

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "core/commands/commands.h"
 #include "core/url/url.h"
 
 namespace norvo::access {
@@ -27,6 +28,7 @@ bool is_allowed(std::string_view command, const Caller& caller);
 
 // The same for the calling document's address as the engine reports it, on the local origin
 // when is_local_origin() says so. An address that does not parse is refused.
+bool is_allowed(commands::Name command, std::string_view window_label, const url::Url& caller);
 bool is_allowed(std::string_view command, std::string_view window_label, std::string_view caller_url);
 
 }  // namespace norvo::access

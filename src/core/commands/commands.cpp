@@ -88,48 +88,56 @@ std::optional<Name> find(std::string_view name) {
 Parsed parse(std::string_view name, const nlohmann::json& args) {
   const auto command = find(name);
   if (!command) return not_found(name);
+  return parse(*command, args);
+}
 
+Parsed parse(Name name, const nlohmann::json& args) {
+  const Name command = name;
   static const nlohmann::json kNoArgs = nlohmann::json::object();
   const nlohmann::json& object = args.is_null() ? kNoArgs : args;
   if (!object.is_object()) {
-    return invalid(*command, {}, std::string("expected an object of arguments, got ") +
+    return invalid(command, {}, std::string("expected an object of arguments, got ") +
                                      object.type_name());
   }
 
   std::optional<Error> error;
-  switch (*command) {
+  switch (command) {
     case Name::page_ready:
       return Command{PageReady{}};
     case Name::page_failed:
-      if (auto url = string_arg(*command, object, "url", error)) return Command{PageFailed{std::move(*url)}};
+      if (auto url = string_arg(command, object, "url", error)) return Command{PageFailed{std::move(*url)}};
       break;
     case Name::open_external:
-      if (auto url = string_arg(*command, object, "url", error)) return Command{OpenExternal{std::move(*url)}};
+      if (auto url = string_arg(command, object, "url", error)) return Command{OpenExternal{std::move(*url)}};
       break;
     case Name::show_notification: {
-      const auto id = id_arg(*command, object, "id", error);
+      const auto id = id_arg(command, object, "id", error);
       if (!id) break;
-      auto title = string_arg(*command, object, "title", error);
+      auto title = string_arg(command, object, "title", error);
       if (!title) break;
-      auto body = string_arg(*command, object, "body", error);
+      auto body = string_arg(command, object, "body", error);
       if (!body) break;
-      auto tag = string_arg(*command, object, "tag", error);
+      auto tag = string_arg(command, object, "tag", error);
       if (!tag) break;
       return Command{ShowNotification{*id, std::move(*title), std::move(*body), std::move(*tag)}};
     }
   }
+  if (!error) return not_found(to_string(command));  // a value that names no command
   return std::move(*error);
 }
 
 Parsed parse_text(std::string_view name, std::string_view args_json) {
   const auto command = find(name);
   if (!command) return not_found(name);
-  if (args_json.empty()) return parse(name, nlohmann::json());
+  return parse_text(*command, args_json);
+}
 
+Parsed parse_text(Name name, std::string_view args_json) {
+  if (args_json.empty()) return parse(name, nlohmann::json());
   // Bounded and repaired first: a lone surrogate in a string becomes U+FFFD rather than
   // spoiling the call, and an oversized or deeply nested value is refused before it is built.
   const auto args = json::parse(args_json);
-  if (!args) return invalid(*command, {}, args.error().message);
+  if (!args) return invalid(name, {}, args.error().message);
   return parse(name, *args);
 }
 

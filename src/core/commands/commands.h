@@ -52,12 +52,14 @@ using Parsed = Result<Command>;
 // order of the command's table; the first missing or ill-typed one rejects the call; further
 // keys are ignored. `id` must be an integer literal from 0 to 2^64-1 (no fraction, exponent,
 // sign or string form).
+Parsed parse(Name name, const nlohmann::json& args);
 Parsed parse(std::string_view name, const nlohmann::json& args);
 
 // Arguments as the JSON text a page sends. Empty text means no arguments. Malformed JSON, a
 // text above 1 MiB or nested deeper than 64 levels, or a value other than an object or null
 // is an argument error. Lone surrogate escapes and ill-formed UTF-8 in strings become U+FFFD.
 // Never throws.
+Parsed parse_text(Name name, std::string_view args_json);
 Parsed parse_text(std::string_view name, std::string_view args_json);
 
 }  // namespace norvo::commands

@@ -24,13 +24,20 @@ Result<Envelope> parse_envelope(std::string_view message_json) {
   return Envelope{*command, *args, *document};
 }
 
-Status check_caller(const Envelope& envelope, std::string_view shown_address) {
-  const auto shown = url::parse(shown_address);
+Result<url::Url> check_caller(const Envelope& envelope, std::string_view shown_address) {
+  auto shown = url::parse(shown_address);
   const auto document = url::parse(envelope.document_url);
   if (!shown || !document || !local_origin::same_origin(*shown, *document)) {
     return failure("the calling page is no longer shown", ErrorKind::access_denied);
   }
-  return {};
+  return *std::move(shown);
+}
+
+Error not_allowed(std::string_view command) {
+  std::string message = "command ";
+  message += command;
+  message += " not allowed for this window and origin";
+  return failure(std::move(message), ErrorKind::access_denied);
 }
 
 }  // namespace norvo::commands

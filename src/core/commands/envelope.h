@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/url/url.h"
 
 namespace norvo::commands {
 
@@ -23,10 +24,13 @@ struct Envelope {
 // ill-formed UTF-8 in its strings become U+FFFD.
 Result<Envelope> parse_envelope(std::string_view message_json);
 
-// The caller is the document the engine shows (`shown_address`). The document's own reading
-// of its address only detects a call from a page that is being replaced: when the two are
-// not of one origin the call is refused ("the calling page is no longer shown") rather than
-// credited to the next page.
-Status check_caller(const Envelope& envelope, std::string_view shown_address);
+// The caller is the document the engine shows (`shown_address`), returned parsed. The
+// document's own reading of its address only detects a call from a page that is being
+// replaced: when the two are not of one origin the call is refused ("the calling page is no
+// longer shown") rather than credited to the next page.
+Result<url::Url> check_caller(const Envelope& envelope, std::string_view shown_address);
+
+// The refusal of a call the caller may not make, or of a command no page may call at all.
+Error not_allowed(std::string_view command);
 
 }  // namespace norvo::commands

@@ -90,20 +90,20 @@ NavigationDecision decide_navigation(const url::Url& url, const SiteConfig& conf
     if (is_domain_or_subdomain(host, domain)) return {};
   }
   // 5. Everything else goes to the default browser; the window stays where it is.
-  return {false, url.href()};
+  return {false, ExternalTarget(url.href())};
 }
 
-std::string external_open_target(std::string_view address) {
+std::optional<ExternalTarget> external_open_target(std::string_view address) {
   const auto url = url::parse(address);
-  if (!url) return {};
+  if (!url) return std::nullopt;
   static constexpr std::array<std::string_view, 4> schemes = {"tel", "http", "https", "mailto"};
-  if (std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return {};
+  if (std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return std::nullopt;
   if (url->scheme == "mailto") {
     url::Url safe = *url;
     drop_attachment_fields(safe.query);
-    return safe.href();
+    return ExternalTarget(safe.href());
   }
-  return url->href();
+  return ExternalTarget(url->href());
 }
 
 }  // namespace norvo::policy

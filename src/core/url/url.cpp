@@ -933,8 +933,9 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
   return url;
 }
 
-bool parse_with_override(std::string_view input, Url& url, State state_override) {
-  return basic_parse(input, nullptr, url, state_override);
+std::optional<Url> parse_with_override(std::string_view input, Url url, State state_override) {
+  if (!basic_parse(input, nullptr, url, state_override)) return std::nullopt;
+  return url;
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {

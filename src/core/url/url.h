@@ -69,10 +69,10 @@ struct Url {
 // The URL parser: input against an optional base. nullopt means failure.
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 
-// The basic URL parser run with a state override on an existing record, as the setters
-// and URL Pattern's canonicalisation use it. Returns false on failure; the record may then be
-// partly changed, as with the standard's setters (callers use a scratch copy).
-bool parse_with_override(std::string_view input, Url& url, State state_override);
+// The basic URL parser run with a state override on a copy of an existing record, as the
+// setters and URL Pattern's canonicalisation use it: the changed record, or nullopt on
+// failure.
+std::optional<Url> parse_with_override(std::string_view input, Url url, State state_override);
 
 // The host parser. nullopt means failure.
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);

@@ -61,9 +61,9 @@ std::optional<std::string> canonicalize_userinfo(std::string_view value) {
 
 std::optional<std::string> canonicalize_hostname(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url u = dummy_url();
-  if (!url::parse_with_override(value, u, url::State::hostname)) return std::nullopt;
-  return u.host.value_or(std::string());
+  const auto u = url::parse_with_override(value, dummy_url(), url::State::hostname);
+  if (!u) return std::nullopt;
+  return u->host.value_or(std::string());
 }
 
 std::optional<std::string> canonicalize_ipv6_hostname(std::string_view value) {
@@ -81,9 +81,9 @@ std::optional<std::string> canonicalize_port(std::string_view value) {
   // A scheme-less record: the https dummy would turn an explicit "443" into no port at all, so
   // "http://host:443" would match port 80. The protocol's own default port is already dropped
   // before compiling.
-  url::Url u;
-  if (!url::parse_with_override(value, u, url::State::port)) return std::nullopt;
-  return u.port ? std::to_string(*u.port) : std::string();
+  const auto u = url::parse_with_override(value, url::Url{}, url::State::port);
+  if (!u) return std::nullopt;
+  return u->port ? std::to_string(*u->port) : std::string();
 }
 
 std::optional<std::string> canonicalize_pathname(std::string_view value) {
@@ -92,37 +92,41 @@ std::optional<std::string> canonicalize_pathname(std::string_view value) {
   const bool leading_slash = value.front() == '/';
   std::string modified = leading_slash ? "" : "/-";
   modified += value;
-  url::Url u = dummy_url();
-  u.path.clear();
-  url::parse_with_override(modified, u, url::State::path_start);
-  std::string result = std::move(u.path);
+  url::Url base = dummy_url();
+  base.path.clear();
+  // The path states never fail.
+  auto u = url::parse_with_override(modified, std::move(base), url::State::path_start);
+  std::string result = u ? std::move(u->path) : std::string();
   if (!leading_slash) result = result.size() >= 2 ? result.substr(2) : std::string();
   return result;
 }
 
 std::optional<std::string> canonicalize_opaque_pathname(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url u = dummy_url();
-  u.path.clear();
-  u.has_opaque_path = true;
-  if (!url::parse_with_override(value, u, url::State::opaque_path)) return std::nullopt;
-  return std::move(u.path);
+  url::Url base = dummy_url();
+  base.path.clear();
+  base.has_opaque_path = true;
+  auto u = url::parse_with_override(value, std::move(base), url::State::opaque_path);
+  if (!u) return std::nullopt;
+  return std::move(u->path);
 }
 
 std::optional<std::string> canonicalize_search(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url u = dummy_url();
-  u.query = std::string();
-  url::parse_with_override(value, u, url::State::query);
-  return u.query.value_or(std::string());
+  url::Url base = dummy_url();
+  base.query = std::string();
+  // The query state never fails.
+  const auto u = url::parse_with_override(value, std::move(base), url::State::query);
+  return u ? u->query.value_or(std::string()) : std::string();
 }
 
 std::optional<std::string> canonicalize_hash(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url u = dummy_url();
-  u.fragment = std::string();
-  url::parse_with_override(value, u, url::State::fragment);
-  return u.fragment.value_or(std::string());
+  url::Url base = dummy_url();
+  base.fragment = std::string();
+  // The fragment state never fails.
+  const auto u = url::parse_with_override(value, std::move(base), url::State::fragment);
+  return u ? u->fragment.value_or(std::string()) : std::string();
 }
 
 struct CompiledComponent {

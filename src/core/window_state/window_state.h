@@ -142,11 +142,11 @@ class Window {
   virtual std::optional<bool> is_fullscreen() const = 0;
   virtual std::vector<MonitorRect> monitors() const = 0;
 
-  virtual bool set_decorations(bool decorated) = 0;
-  virtual bool set_position(Position position) = 0;
-  virtual bool set_inner_size(Size size) = 0;
-  virtual bool maximize() = 0;
-  virtual bool set_fullscreen(bool fullscreen) = 0;
+  [[nodiscard]] virtual bool set_decorations(bool decorated) = 0;
+  [[nodiscard]] virtual bool set_position(Position position) = 0;
+  [[nodiscard]] virtual bool set_inner_size(Size size) = 0;
+  [[nodiscard]] virtual bool maximize() = 0;
+  [[nodiscard]] virtual bool set_fullscreen(bool fullscreen) = 0;
 };
 
 // The window-state table behind one lock, and the steps that change it. Thread-safe.

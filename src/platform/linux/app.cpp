@@ -5,8 +5,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 
 #include "core/files/atomic_file.h"
+#include "guarded.h"
 #include "icon_data.h"
 #include "internal.h"
 #include "linux_shell.h"
@@ -134,21 +136,27 @@ class LinuxApp final : public shell::AppBase {
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
     auto* app = static_cast<LinuxApp*>(data);
     if (!g_application_command_line_get_is_remote(command_line)) {
-      app->loop_ready();
+      guarded("the set-up", [app] { app->loop_ready(); });
       return 0;
     }
-    gint argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-    std::vector<std::string> args;
-    for (gint i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-    g_strfreev(argv);
-    const gchar* cwd = g_application_command_line_get_cwd(command_line);
-    app->second_instance(args, cwd ? cwd : "");
+    guarded("a second start", [app, command_line] {
+      gint argc = 0;
+      const std::unique_ptr<gchar*[], void (*)(gchar**)> argv(
+          g_application_command_line_get_arguments(command_line, &argc), g_strfreev);
+      std::vector<std::string> args;
+      for (gint i = 0; i < argc; ++i) args.emplace_back(argv[static_cast<std::size_t>(i)]);
+      const gchar* cwd = g_application_command_line_get_cwd(command_line);
+      app->second_instance(args, cwd ? cwd : "");
+    });
     return 0;
   }
 
   static gboolean on_terminate(gpointer data) {
-    (void)static_cast<LinuxApp*>(data)->exit(0);
+    guarded("ending on a signal", [data] {
+      // On the main thread already: when the request cannot be queued the loop ends at once.
+      auto* app = static_cast<LinuxApp*>(data);
+      if (!app->exit(0)) app->quit_loop();
+    });
     return G_SOURCE_CONTINUE;
   }
 

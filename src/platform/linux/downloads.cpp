@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/files/download_name.h"
+#include "guarded.h"
 #include "internal.h"
 
 namespace norvo::gtk {
@@ -44,7 +45,7 @@ const char* reserved_path(WebKitDownload* download) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(download), kReservedKey));
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+bool decide_destination(WebKitDownload* download, const gchar* suggested) {
   const fs::path folder = downloads_folder();
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -63,9 +64,15 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     // The empty file made above is ours to replace.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri.get());
-    return TRUE;
+    return true;
   }
-  webkit_download_cancel(download);
+  return false;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const bool decided = guarded("a download's destination", false,
+                               [download, suggested] { return decide_destination(download, suggested); });
+  if (!decided) webkit_download_cancel(download);
   return TRUE;
 }
 
@@ -84,7 +91,7 @@ void on_shown_in_file_manager(GObject* source, GAsyncResult* result, gpointer da
   GCharPtr folder(static_cast<char*>(data));
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
   if (reply) g_variant_unref(reply);
-  else open_folder(folder.get());
+  else guarded("opening the downloads folder", [&folder] { open_folder(folder.get()); });
 }
 
 // Asks the desktop's file manager to show the file selected; opens its folder when no file
@@ -106,7 +113,7 @@ void show_in_file_manager(const std::string& path) {
   g_object_unref(bus);
 }
 
-void on_finished(WebKitDownload* download, gpointer) {
+void tell_finished(WebKitDownload* download) {
   const char* reserved = reserved_path(download);
   if (!reserved) return;  // cancelled before it had a name: nothing was announced or made
   const std::string path = reserved;
@@ -120,9 +127,13 @@ void on_finished(WebKitDownload* download, gpointer) {
   } else {
     note.title = "Файл сохранён";
     note.body = path;
-    on_click = [path] { show_in_file_manager(path); };
+    on_click = [path] { guarded("showing a download", [&path] { show_in_file_manager(path); }); };
   }
   shell::check(notices->show(note, std::move(on_click)), "the download notification was not shown");
+}
+
+void on_finished(WebKitDownload* download, gpointer) {
+  guarded("a finished download", [download] { tell_finished(download); });
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

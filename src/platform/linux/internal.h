@@ -49,7 +49,7 @@ class PageChannel {
  public:
   // Registers the channel's handler on `content` and installs the scripts: the channel's,
   // then `page_scripts` in order. False when the engine refuses the handler.
-  bool attach(WebKitUserContentManager* content, std::vector<std::string> page_scripts);
+  [[nodiscard]] bool attach(WebKitUserContentManager* content, std::vector<std::string> page_scripts);
   // Installs the scripts again with a first one that gives pages the main document's
   // response status, which this engine's navigation timing lacks.
   void set_response_status(WebKitUserContentManager* content, unsigned status);
@@ -123,6 +123,7 @@ class LinuxWindow final : public shell::WindowBase {
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  GtkWidget* create_popup(WebKitWebView* view);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
 

@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "guarded.h"
+
 namespace norvo::gtk {
 namespace {
 
@@ -32,7 +34,7 @@ gboolean drain(gpointer) {
       task = std::move(q.tasks.front());
       q.tasks.pop_front();
     }
-    task();
+    guarded("a task on the main thread", task);
   }
 }
 

@@ -1,4 +1,5 @@
 // The command channel's native side and the scripts every document of the main frame gets.
+#include "guarded.h"
 #include "internal.h"
 #include "page_channel.h"
 
@@ -71,7 +72,8 @@ gboolean LinuxWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   if (!self->view_) return fail("no command handler");
 
   GCharPtr json(jsc_value_to_json(value, 0));
-  const shell::Reply answer = self->answer(json ? json.get() : "");
+  const shell::Reply answer = guarded("a page's command", shell::Reply{false, "the command failed"},
+                                      [self, &json] { return self->answer(json ? json.get() : ""); });
   if (!answer.ok) return fail(answer.json.c_str());
   JSCContext* context = jsc_value_get_context(value);
   JSCValue* result = jsc_value_new_from_json(context, answer.json.c_str());

@@ -9,6 +9,8 @@
 #include "core/files/atomic_file.h"
 #include "desktop_entry.h"
 #include "gobject_ptr.h"
+#include "guarded.h"
+#include "main_thread.h"
 
 namespace norvo::gtk {
 namespace {
@@ -68,8 +70,8 @@ Result<bool> XdgAutostart::is_enabled() {
 
 // ---------------------------------------------------------------------------------------
 
-Status GioOpener::open_url(std::string_view address) {
-  const std::string uri(address);
+Status GioOpener::open_url(const policy::ExternalTarget& target) {
+  const std::string& uri = target.href();
   GErrorHolder error;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out())) {
     return failure(error.message());
@@ -87,7 +89,9 @@ struct Click {
 
 void on_action(NotifyNotification*, char*, gpointer data) {
   auto* click = static_cast<Click*>(data);
-  if (click->run) click->run();
+  guarded("a notification click", [click] {
+    if (click->run) click->run();
+  });
 }
 
 void free_click(gpointer data) { delete static_cast<Click*>(data); }

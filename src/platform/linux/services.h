@@ -30,7 +30,7 @@ class XdgAutostart final : public shell::Autostart {
 
 class GioOpener final : public shell::Opener {
  public:
-  Status open_url(std::string_view address) override;
+  Status open_url(const policy::ExternalTarget& target) override;
 };
 
 // libnotify; `icon` is a PNG path shown with each notification (may be empty). Shown from the

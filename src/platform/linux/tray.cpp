@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "guarded.h"
 #include "main_thread.h"
 
 namespace norvo::gtk {
@@ -53,7 +54,9 @@ Status LinuxMenu::set_checked(std::string_view id, bool checked) {
 
 void LinuxMenu::on_item(GtkMenuItem*, gpointer data) {
   auto* item = static_cast<Item*>(data);
-  if (item->menu->on_activate_) item->menu->on_activate_(item->id);
+  guarded("a tray menu choice", [item] {
+    if (item->menu->on_activate_) item->menu->on_activate_(item->id);
+  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -169,6 +172,10 @@ void LinuxTray::follow_hosts() {
 // On the main thread (GDBus delivers signals to the context that subscribed).
 void LinuxTray::on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                                   GVariant* parameters, gpointer data) {
+  guarded("a status-notifier host change", [data, signal, parameters] { host_changed(data, signal, parameters); });
+}
+
+void LinuxTray::host_changed(gpointer data, const char* signal, GVariant* parameters) {
   auto* self = static_cast<LinuxTray*>(data);
   if (g_str_equal(signal, "NameOwnerChanged")) {
     const char* new_owner = "";
@@ -234,7 +241,7 @@ GtkStatusIcon* LinuxTray::make_fallback(AppIndicator* indicator) {
   gtk_status_icon_set_tooltip_text(icon, self->description_.tooltip.c_str());
   gtk_status_icon_set_title(icon, self->description_.tooltip.c_str());
   g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
-                     static_cast<LinuxTray*>(data)->report_click(true);
+                     guarded("a tray click", [data] { static_cast<LinuxTray*>(data)->report_click(true); });
                    }),
                    self);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
@@ -271,8 +278,10 @@ GDBusMessage* LinuxTray::on_bus_message(GDBusConnection*, GDBusMessage* message,
   const bool secondary = g_str_equal(member, "SecondaryActivate") || g_str_equal(member, "XAyatanaSecondaryActivate");
   const char* leaf = std::strrchr(path, '/');
   if (!(primary || secondary) || !leaf || self->object_name_ != leaf + 1) return message;
-  queue_on_main([self, alive = self->alive_, primary] {
-    if (*alive) self->report_click(primary);
+  guarded("a tray click", [self, primary] {
+    queue_on_main([self, alive = self->alive_, primary] {
+      if (*alive) self->report_click(primary);
+    });
   });
   return message;
 }

@@ -64,6 +64,7 @@ class LinuxTray final : public shell::Tray {
   // is ours, so a left click shows the window and a right click opens the menu there too.
   static GtkStatusIcon* make_fallback(AppIndicator* indicator);
   static void drop_fallback(AppIndicator* indicator, GtkStatusIcon* icon);
+  static void host_changed(gpointer self, const char* signal, GVariant* parameters);
   void report_click(bool primary);
 
   shell::TrayDescription description_;

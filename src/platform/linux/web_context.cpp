@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/local_origin/local_origin.h"
+#include "guarded.h"
 #include "internal.h"
 #include "norvo/identity.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void serve_local_origin(WebKitURISchemeRequest* request, gpointer) {
+void respond(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -64,6 +65,18 @@ void enable_spell_checking(WebKitWebContext* ctx) {
   list.push_back(nullptr);
   webkit_web_context_set_spell_checking_enabled(ctx, TRUE);
   webkit_web_context_set_spell_checking_languages(ctx, list.data());
+}
+
+void serve_local_origin(WebKitURISchemeRequest* request, gpointer) {
+  const bool answered = guarded("a request for a built-in file", false, [request] {
+    respond(request);
+    return true;
+  });
+  if (!answered) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the file cannot be served");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/url/url.h"
+#include "guarded.h"
 #include "internal.h"
 #include "norvo/identity.h"
 
@@ -256,7 +257,8 @@ bool LinuxWindow::set_fullscreen(bool fullscreen) {
 // --- Signals ---------------------------------------------------------------------------
 
 gboolean LinuxWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  return static_cast<LinuxWindow*>(data)->close_requested() ? TRUE : FALSE;
+  return guarded("the window's close request", FALSE,
+                 [data] { return static_cast<LinuxWindow*>(data)->close_requested() ? TRUE : FALSE; });
 }
 
 void LinuxWindow::on_destroy(GtkWidget*, gpointer data) {
@@ -265,15 +267,17 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->view_), self);
   self->window_ = nullptr;
   if (self->web_view_) self->web_view_->detach();
-  self->changed();
+  guarded("the window's end", [self] { self->changed(); });
 }
 
 gboolean LinuxWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<LinuxWindow*>(data);
-  const int s = self->scale();
-  if (const auto position = self->outer_position()) self->moved(*position);
-  self->resized({static_cast<std::uint32_t>(std::max(0, event->width * s)),
-                 static_cast<std::uint32_t>(std::max(0, event->height * s))});
+  guarded("the window's new geometry", [self, event] {
+    const int s = self->scale();
+    if (const auto position = self->outer_position()) self->moved(*position);
+    self->resized({static_cast<std::uint32_t>(std::max(0, event->width * s)),
+                   static_cast<std::uint32_t>(std::max(0, event->height * s))});
+  });
   return FALSE;
 }
 
@@ -352,33 +356,43 @@ gboolean LinuxWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
 
 gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
-  return static_cast<LinuxWindow*>(data)->decide(decision, type, true);
+  // A decision left unmade lets the engine go on with its default.
+  return guarded("a navigation decision", FALSE,
+                 [=] { return static_cast<LinuxWindow*>(data)->decide(decision, type, true); });
 }
 
 // A pop-up's decisions pass the same policy; its responses leave the main view's scripts alone.
 gboolean LinuxWindow::on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                              WebKitPolicyDecisionType type, gpointer data) {
-  return static_cast<LinuxWindow*>(data)->decide(decision, type, false);
+  return guarded("a pop-up's navigation decision", FALSE,
+                 [=] { return static_cast<LinuxWindow*>(data)->decide(decision, type, false); });
 }
 
 void LinuxWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   auto* self = static_cast<LinuxWindow*>(data);
   if (load != WEBKIT_LOAD_COMMITTED && load != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  self->page_load(load == WEBKIT_LOAD_COMMITTED ? shell::PageLoad::started : shell::PageLoad::finished,
-                  uri ? uri : "");
+  guarded("a page load", [self, load, uri] {
+    self->page_load(load == WEBKIT_LOAD_COMMITTED ? shell::PageLoad::started : shell::PageLoad::finished,
+                    uri ? uri : "");
+  });
 }
 
 // The page process ended (crash, memory pressure, killed): the view stays empty until the
 // application loads something again.
 void LinuxWindow::on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  static_cast<LinuxWindow*>(data)->page_gone();
+  guarded("the end of the page's process", [data] { static_cast<LinuxWindow*>(data)->page_gone(); });
 }
 
 // A pop-up the policy let through (an in-app or sign-in window.open): a related web view in
 // a small window of its own, so the page keeps its opener. It gets no command channel.
 GtkWidget* LinuxWindow::on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer data) {
-  auto* self = static_cast<LinuxWindow*>(data);
+  return guarded("a pop-up", static_cast<GtkWidget*>(nullptr),
+                 [view, data] { return static_cast<LinuxWindow*>(data)->create_popup(view); });
+}
+
+GtkWidget* LinuxWindow::create_popup(WebKitWebView* view) {
+  LinuxWindow* self = this;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view,
                                              "settings", webkit_web_view_get_settings(view),

@@ -60,8 +60,8 @@ std::wstring icon_beside_executable(std::string_view icon_file_name) {
   return std::filesystem::is_regular_file(icon, error) ? icon.wstring() : std::wstring();
 }
 
-Status ShellOpener::open_url(std::string_view address) {
-  const auto wide = to_wide(address);
+Status ShellOpener::open_url(const policy::ExternalTarget& target) {
+  const auto wide = to_wide(target.href());
   if (!wide || wide->empty()) return failure("the address is not valid text", ErrorKind::invalid_argument);
   const auto code = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));

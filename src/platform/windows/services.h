@@ -33,7 +33,7 @@ std::wstring icon_beside_executable(std::string_view icon_file_name);
 // may come here is decided before: only parsed http, https, mailto and tel addresses.
 class ShellOpener final : public shell::Opener {
  public:
-  Status open_url(std::string_view address) override;
+  Status open_url(const policy::ExternalTarget& target) override;
 };
 
 }  // namespace norvo::win

@@ -198,7 +198,7 @@ TEST_F(AppTest, SecondStartReachesTheHandlerOnTheMainThread) {
           std::thread([process, h = a.handle()] {
             WaitForSingleObject(process, 30000);
             CloseHandle(process);
-            h.post([](shell::App& late) { late.exit(5); });
+            h.post([](shell::App& late) { EXPECT_TRUE(late.exit(5)); });
           }).detach();
         });
         return {};
@@ -206,7 +206,7 @@ TEST_F(AppTest, SecondStartReachesTheHandlerOnTheMainThread) {
       [&](shell::App& app, const std::vector<std::string>& got, const std::string&) {
         args = got;
         on_main = std::this_thread::get_id() == main_thread;
-        app.exit(0);
+        EXPECT_TRUE(app.exit(0));
       });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(on_main);
@@ -244,7 +244,7 @@ TEST_F(AppTest, ServicesAreThisProgramsOwn) {
     EXPECT_TRUE(app.autostart().disable());
     const auto off = app.autostart().is_enabled();
     disabled_after = !off.ok() || off.value();
-    app.exit(0);
+    EXPECT_TRUE(app.exit(0));
     return {};
   });
   EXPECT_EQ(code, 0);
@@ -323,7 +323,7 @@ TEST_F(AppTest, Tray) {
     // Explorer restarted: the icon is put back.
     SendMessageW(owner, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(tray->icon_shown());
-    app.exit(0);
+    EXPECT_TRUE(app.exit(0));
     return {};
   });
   EXPECT_EQ(code, 0);

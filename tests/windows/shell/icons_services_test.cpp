@@ -71,9 +71,9 @@ TEST(Services, ExecutablePathAndTheOpenerRefusingBadText) {
   EXPECT_TRUE(std::filesystem::path(path).is_absolute());
   EXPECT_NE(path.find("norvo_windows_tests.exe"), std::string::npos);
 
-  ShellOpener opener;
-  EXPECT_FALSE(opener.open_url("\xff"));
-  EXPECT_FALSE(opener.open_url(""));
+  // The opener takes only what the site policy made, and that refuses text that is no address.
+  EXPECT_FALSE(policy::external_open_target("\xff"));
+  EXPECT_FALSE(policy::external_open_target(""));
 }
 
 }  // namespace
