@@ -284,7 +284,7 @@ TEST_F(ProgramWithRuntime, FirstStartServesTheStartPageAndGuardsTheSite) {
                   {});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }))
-      << program.journal().size() << " journal entries";
+      << program.journal().size() << " journal entries; " << program.errors();
 
   const auto created = program.entries("call", "create_environment");
   ASSERT_EQ(created.size(), 1u);
