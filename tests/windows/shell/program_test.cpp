@@ -61,6 +61,8 @@ using namespace std::chrono_literals;
 constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kRuntimeRecord[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t kRuntimeClient[] =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 // Wine's classes root is the machine's: the handlers are set there for the test and put back.
 constexpr const wchar_t* kHandlerCommands[] = {L"Software\\Classes\\https\\shell\\open\\command",
                                                L"Software\\Classes\\mailto\\shell\\open\\command"};
@@ -117,10 +119,13 @@ void set_default(HKEY root, const std::wstring& path, const std::wstring& value,
 // One run of the program with its own stand-in script, journal and browser log.
 class Program {
  public:
-  Program(const std::filesystem::path& folder, const json& steps, std::vector<std::wstring> args)
+  Program(const std::filesystem::path& folder, const json& steps, std::vector<std::wstring> args,
+          const json& extra = json::object())
       : journal_(folder / "journal.jsonl"), opened_(folder / "opened.txt"), errors_(folder / "stderr.txt") {
     const auto script = folder / "script.json";
-    std::ofstream(script, std::ios::binary) << json{{"journal", to_utf8(journal_.wstring())}, {"steps", steps}}.dump();
+    json contents = {{"journal", to_utf8(journal_.wstring())}, {"steps", steps}};
+    contents.update(extra);
+    std::ofstream(script, std::ios::binary) << contents.dump();
     std::filesystem::remove(journal_);
     SetEnvironmentVariableW(L"NORVO_WEBVIEW2_STANDIN", script.c_str());
     SetEnvironmentVariableW(test::record_open_variable, opened_.c_str());
@@ -228,6 +233,7 @@ class ProgramWithRuntime : public testing::Test {
     // The runtime, where its own installer records it for the user.
     const std::wstring runtime = to_wide(NORVO_STANDIN_RUNTIME).value();
     set_default(HKEY_CURRENT_USER, kRuntimeRecord, runtime, L"EBWebView");
+    set_default(HKEY_CURRENT_USER, kRuntimeClient, runtime.substr(runtime.find_last_of(L"\\/") + 1), L"pv");
     // The default browser and mail program: this program, writing down what it was given.
     for (const wchar_t* command : kHandlerCommands) {
       wchar_t before[2048] = {};
@@ -242,6 +248,7 @@ class ProgramWithRuntime : public testing::Test {
   }
   void TearDown() override {
     RegDeleteTreeW(HKEY_CURRENT_USER, kRuntimeRecord);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kRuntimeClient);
     for (const auto& [command, value] : handlers_before_) set_default(HKEY_LOCAL_MACHINE, command, value);
     forget_everything();
     std::error_code ignored;
@@ -277,7 +284,7 @@ TEST_F(ProgramWithRuntime, FirstStartServesTheStartPageAndGuardsTheSite) {
                   {});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }))
-      << program.journal().size() << " journal entries";
+      << program.journal().size() << " journal entries; " << program.errors();
 
   const auto created = program.entries("call", "create_environment");
   ASSERT_EQ(created.size(), 1u);
@@ -352,6 +359,19 @@ TEST_F(ProgramWithRuntime, FirstStartServesTheStartPageAndGuardsTheSite) {
   program.quit_through_tray();
   EXPECT_EQ(program.exit_code(), 0u);
   EXPECT_TRUE(std::filesystem::exists(data_folder() / ".window-state.json"));
+}
+
+// The runtime cannot write the user data folder (an elevated start, a redirected profile):
+// the program ends, saying so with the runtime's code.
+TEST_F(ProgramWithRuntime, EngineThatCannotWriteItsFolderEndsTheStartWithTheReason) {
+  Program program(folder_, json::array(), {L"--minimized"},
+                  {{"environment_failure", {{"hr", 0x80070005LL}, {"at", "handler"}}}});
+  ASSERT_TRUE(program.started());
+  const auto code = program.exit_code();
+  ASSERT_TRUE(code.has_value()) << "the program did not end";
+  EXPECT_NE(*code, 0u);
+  EXPECT_NE(program.errors().find("its user data folder cannot be written (0x80070005)"), std::string::npos)
+      << program.errors();
 }
 
 // A page of the site that finishes loading and never says it is ready is replaced by the
@@ -432,21 +452,23 @@ class ToastClasses {
   ToastClasses(const ToastClasses&) = delete;
   ToastClasses& operator=(const ToastClasses&) = delete;
 
-  std::vector<json> shown() const {
+  std::vector<json> entries(const std::string& call) const {
     std::vector<json> out;
     std::istringstream lines(read_text(journal_));
     for (std::string line; std::getline(lines, line);) {
       auto entry = json::parse(line, nullptr, false);
-      if (!entry.is_discarded() && entry.value("call", "") == "Show") out.push_back(std::move(entry));
+      if (!entry.is_discarded() && entry.value("call", "") == call) out.push_back(std::move(entry));
     }
     return out;
   }
-  // A click on the toast shown last in `process`.
-  static void click(DWORD process) {
-    UniqueKernelHandle event(
-        CreateEventW(nullptr, FALSE, FALSE, (L"Local\\norvo-toast-standin-click-" + std::to_wstring(process)).c_str()));
+  std::vector<json> shown() const { return entries("Show"); }
+  // One of the user's doings ("click", "cancel", …) on the toast shown last in `process`.
+  static void play(DWORD process, const wchar_t* what) {
+    UniqueKernelHandle event(CreateEventW(
+        nullptr, FALSE, FALSE, (std::wstring(L"Local\\norvo-toast-standin-") + what + L"-" + std::to_wstring(process)).c_str()));
     SetEvent(event.get());
   }
+  static void click(DWORD process) { play(process, L"click"); }
 
  private:
   static constexpr const wchar_t* kClasses[] = {L"Windows.Data.Xml.Dom.XmlDocument",
@@ -508,11 +530,38 @@ TEST_F(ProgramWithRuntime, NotificationFromThePageAndItsClick) {
   HWND window = program.main_window();
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(IsWindowVisible(window));
+  // The command has answered: the program holds nothing of the toast now but its own list.
+  ASSERT_TRUE(program.wait_for([&] { return program.entries("call", "PostWebMessageAsJson").size() == 2; }));
 
   ToastClasses::click(program.id());
   ASSERT_TRUE(program.wait_for([&] { return !click_scripts(program).empty(); })) << "no click reached the page";
   EXPECT_EQ(click_scripts(program), std::vector<std::string>{toast::click_script(42, toast::tag_literal(tag))});
   EXPECT_TRUE(IsWindowVisible(window));
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// A toast the user put away is let go: a click that still came for it would find nothing
+// (the system raises nothing for a toast no one holds), and the window stays hidden.
+TEST_F(ProgramWithRuntime, NotificationPutAwayIsLetGo) {
+  ToastClasses toasts(folder_ / "toasts.jsonl");
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"message", notification(2, 5, "t", "b", "tag")}, {"source", site("/chat")}}}),
+                  {L"--minimized"});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for([&] { return program.entries("call", "PostWebMessageAsJson").size() == 2; }));
+  ASSERT_EQ(toasts.shown().size(), 1u);
+
+  ToastClasses::play(program.id(), L"cancel");
+  ASSERT_TRUE(program.wait_for([&] { return !toasts.entries("Dismissed").empty(); }, 20s));
+  EXPECT_EQ(toasts.entries("Dismissed")[0]["handlers"], 1);
+  ToastClasses::click(program.id());
+  ASSERT_TRUE(program.wait_for([&] { return !toasts.entries("Activated").empty(); }, 20s));
+  EXPECT_EQ(toasts.entries("Activated")[0], (json{{"call", "Activated"}, {"toast", "released"}}));
+  EXPECT_FALSE(IsWindowVisible(program.main_window()));
+  EXPECT_TRUE(click_scripts(program).empty());
   program.quit_through_tray();
   EXPECT_EQ(program.exit_code(), 0u);
 }

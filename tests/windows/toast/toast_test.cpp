@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -237,12 +238,35 @@ class Journal {
   std::wstring path_;
 };
 
-// The event the stand-in waits on to raise Activated on the toast it showed last.
-HANDLE click_event() {
-  static HANDLE event = CreateEventW(
-      nullptr, FALSE, FALSE,
-      (L"Local\\norvo-toast-standin-click-" + std::to_wstring(GetCurrentProcessId())).c_str());
+// The event the stand-in waits on to play one of the user's doings ("click", "cancel",
+// "hide", "timeout", "fail") on the toast it showed last.
+HANDLE doing_event(const std::wstring& what) {
+  static std::map<std::wstring, HANDLE> events;
+  auto& event = events[what];
+  if (!event) {
+    event = CreateEventW(nullptr, FALSE, FALSE,
+                         (L"Local\\norvo-toast-standin-" + what + L"-" + std::to_wstring(GetCurrentProcessId())).c_str());
+  }
   return event;
+}
+HANDLE click_event() { return doing_event(L"click"); }
+
+// How many toast objects of the stand-in are alive in this process.
+long live_toasts() {
+  using Live = long(WINAPI*)();
+  const HMODULE standin = GetModuleHandleW(L"norvo_toast_standin.dll");
+  const auto live = standin ? reinterpret_cast<Live>(reinterpret_cast<void*>(GetProcAddress(standin, "NorvoToastStandinLive")))
+                            : nullptr;
+  return live ? live() : -1;
+}
+
+// The stand-in's own thread may still be letting a toast go after its event.
+bool live_toasts_reach(long count) {
+  for (int i = 0; i < 1000; ++i) {
+    if (live_toasts() == count) return true;
+    Sleep(10);
+  }
+  return false;
 }
 
 TEST(ToastNotifier, ShowsTheDocumentForTitleAndBodyUnderTheApplicationId) {
@@ -275,6 +299,8 @@ TEST(ToastNotifier, ShowsTheDocumentForTitleAndBodyUnderTheApplicationId) {
     const json expected = {
         {{"call", "CreateToastNotification"}, {"xml", xml}},
         {{"call", "add_Activated"}},
+        {{"call", "add_Dismissed"}},
+        {{"call", "add_Failed"}},
         {{"call", "CreateToastNotifierWithId"}, {"id", kAppId}},
         {{"call", "Show"}, {"id", kAppId}, {"xml", xml}},
     };
@@ -325,28 +351,86 @@ struct Clicks {
   ~Clicks() { CloseHandle(done); }
 };
 
-TEST(ToastNotifier, ActivationCallsTheCallbackOnTheSystemsThreadAfterTheNotifierIsGone) {
+// Waits until the journal holds `count` entries.
+bool journal_reaches(const Journal& journal, std::size_t count) {
+  for (int i = 0; i < 1000; ++i) {
+    if (journal.entries().size() >= count) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// The system raises a toast's events only while the program holds the toast, and the
+// stand-in keeps none of its own: the notifier holds each toast it showed until the toast is
+// clicked, put away or failed (a timed-out one waits in the notification centre), and lets
+// all go with itself. The caller keeps nothing but the notifier.
+TEST(ToastNotifier, HoldsEachToastUntilItIsDoneWith) {
+  const Registered registered(
+      {kXmlDocumentClass, kToastNotificationClass, kToastNotificationManagerClass});
+  const struct {
+    const wchar_t* before;  // the user's doing before the click, if any
+    bool notifier_gone;
+    bool click_arrives;
+    const char* why;
+  } rows[] = {
+      {nullptr, false, true, "shown, then clicked"},
+      {L"click", false, false, "a second click: the first let it go"},
+      {L"cancel", false, false, "put away by the user"},
+      {L"hide", false, false, "withdrawn"},
+      {L"fail", false, false, "failed"},
+      {L"timeout", false, true, "timed out: still in the notification centre"},
+      {nullptr, true, false, "the notifier is gone"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    const Journal journal;
+    auto clicks = std::make_shared<Clicks>();
+    auto notifier = make_toast_notifier(kAppId);
+    const Status shown = notifier->show({"Анна", "Привет!"}, [clicks] {
+      clicks->thread = GetCurrentThreadId();
+      ++clicks->count;
+      SetEvent(clicks->done);
+    });
+    ASSERT_TRUE(shown) << shown.error().message;
+    std::size_t expected_entries = journal.entries().size();
+    if (row.before) {
+      ASSERT_TRUE(SetEvent(doing_event(row.before)));
+      ASSERT_TRUE(journal_reaches(journal, ++expected_entries));
+      if (std::wstring(row.before) == L"click") {
+        ASSERT_EQ(WaitForSingleObject(clicks->done, 10000), WAIT_OBJECT_0);
+        clicks->count = 0;
+      }
+    }
+    if (row.notifier_gone) notifier.reset();
+
+    ASSERT_TRUE(SetEvent(click_event()));
+    ASSERT_TRUE(journal_reaches(journal, ++expected_entries));
+    const json last = journal.entries().back();
+    if (row.click_arrives) {
+      ASSERT_EQ(WaitForSingleObject(clicks->done, 10000), WAIT_OBJECT_0) << "no click arrived";
+      EXPECT_EQ(clicks->count, 1);
+      EXPECT_NE(clicks->thread, GetCurrentThreadId());
+      EXPECT_EQ(last, (json{{"call", "Activated"}, {"handlers", 1}}));
+    } else {
+      EXPECT_EQ(last, (json{{"call", "Activated"}, {"toast", "released"}}));
+      EXPECT_EQ(clicks->count, 0);
+    }
+    notifier.reset();
+    EXPECT_TRUE(live_toasts_reach(0)) << live_toasts();
+  }
+}
+
+// However many are shown, the notifier holds a bounded number; none outlives it.
+TEST(ToastNotifier, HoldsABoundedNumberOfToasts) {
   const Registered registered(
       {kXmlDocumentClass, kToastNotificationClass, kToastNotificationManagerClass});
   const Journal journal;
-  auto clicks = std::make_shared<Clicks>();
   auto notifier = make_toast_notifier(kAppId);
-  const Status shown = notifier->show({"Анна", "Привет!"}, [clicks] {
-    clicks->thread = GetCurrentThreadId();
-    ++clicks->count;
-    SetEvent(clicks->done);
-  });
-  ASSERT_TRUE(shown) << shown.error().message;
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(notifier->show({"Анна", std::to_string(i)}, [] {}));
+  EXPECT_GT(live_toasts(), 0);
+  EXPECT_LE(live_toasts(), 32);
   notifier.reset();
-  EXPECT_EQ(clicks->count, 0);
-
-  ASSERT_TRUE(SetEvent(click_event()));
-  ASSERT_EQ(WaitForSingleObject(clicks->done, 10000), WAIT_OBJECT_0) << "no click arrived";
-  EXPECT_EQ(clicks->count, 1);
-  EXPECT_NE(clicks->thread, GetCurrentThreadId());
-  const json entries = journal.entries();
-  ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.back(), (json{{"call", "Activated"}, {"handlers", 1}}));
+  EXPECT_TRUE(live_toasts_reach(0)) << live_toasts();
 }
 
 std::string system_text(HRESULT hr) {

@@ -30,6 +30,10 @@ constexpr wchar_t user_record[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t machine_record[] =
     L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t user_client[] =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t machine_client[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr char local_origin[] = "http://norvo.localhost";
 
 std::wstring program_folder() {
@@ -78,26 +82,78 @@ class Scratch {
   static inline int count_ = 0;
 };
 
+std::wstring standin_folder() { return program_folder() + L"\\standin-runtime\\" + to_wide(NORVO_STANDIN_VERSION).value(); }
+
+void set_text(HKEY root, const wchar_t* path, const wchar_t* name, const std::wstring& value) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
 // The stand-in registered as an installed runtime (the user's, or the machine's where the
-// updater keeps it) for the test's life.
+// updater keeps it) for the test's life, as the updater records it: its version in the client
+// key (`pv`; none when empty), its folder in the state key.
 class Registered {
  public:
-  explicit Registered(HKEY root = HKEY_CURRENT_USER)
-      : root_(root), path_(root == HKEY_CURRENT_USER ? user_record : machine_record) {
-    const std::wstring folder = program_folder() + L"\\standin-runtime\\" + to_wide(NORVO_STANDIN_VERSION).value();
-    HKEY key = nullptr;
-    RegCreateKeyExW(root_, path_, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+  explicit Registered(HKEY root = HKEY_CURRENT_USER, std::wstring folder = standin_folder(),
+                      std::wstring version = to_wide(NORVO_STANDIN_VERSION).value())
+      : root_(root),
+        state_(root == HKEY_CURRENT_USER ? user_record : machine_record),
+        client_(root == HKEY_CURRENT_USER ? user_client : machine_client) {
+    set_text(root_, state_, L"EBWebView", folder);
+    if (!version.empty()) set_text(root_, client_, L"pv", version);
   }
-  ~Registered() { RegDeleteKeyW(root_, path_); }
+  ~Registered() {
+    RegDeleteKeyW(root_, state_);
+    RegDeleteKeyW(root_, client_);
+  }
   Registered(const Registered&) = delete;
   Registered& operator=(const Registered&) = delete;
 
  private:
   HKEY root_;
-  const wchar_t* path_;
+  const wchar_t* state_;
+  const wchar_t* client_;
+};
+
+// A copy of the stand-in runtime in a folder of its own (the same version), removed afterwards.
+class RuntimeCopy {
+ public:
+  explicit RuntimeCopy(const std::wstring& name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    root_ = std::filesystem::path(temp) / (L"norvo-runtime-" + name + L"-" + std::to_wstring(GetCurrentProcessId()));
+    folder_ = root_ / to_wide(NORVO_STANDIN_VERSION).value();
+    std::filesystem::create_directories(folder_ / "EBWebView" / "x64");
+    std::filesystem::copy_file(std::filesystem::path(standin_folder()) / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll",
+                               folder_ / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  ~RuntimeCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);  // a loaded library stays behind; the folder name is the test's own
+  }
+  RuntimeCopy(const RuntimeCopy&) = delete;
+  RuntimeCopy& operator=(const RuntimeCopy&) = delete;
+  std::wstring folder() const { return folder_.wstring(); }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path folder_;
+};
+
+// An environment variable set for the test's life.
+class Variable {
+ public:
+  Variable(const wchar_t* name, const std::wstring& value) : name_(name) { SetEnvironmentVariableW(name, value.c_str()); }
+  ~Variable() { SetEnvironmentVariableW(name_, nullptr); }
+  Variable(const Variable&) = delete;
+  Variable& operator=(const Variable&) = delete;
+
+ private:
+  const wchar_t* name_;
 };
 
 struct Recorded {
@@ -116,6 +172,8 @@ struct Session {
   Recorded recorded;
   std::unique_ptr<WebEngine> engine;
   std::string error;
+  ErrorKind error_kind = ErrorKind::failed;
+  json extra = json::object();  // more of the stand-in's script: failures to play
   std::vector<json> journal;
 
   WebEngineSettings settings() const {
@@ -146,6 +204,7 @@ struct Session {
   // Creates the engine; true when it came up.
   bool create(const json& steps, std::function<shell::Reply(const std::string&)> reply = nullptr) {
     json script = {{"journal", to_utf8(scratch.journal())}, {"steps", steps}};
+    script.update(extra);
     std::ofstream(std::filesystem::path(scratch.script()), std::ios::binary) << script.dump();
     SetEnvironmentVariableW(L"NORVO_WEBVIEW2_STANDIN", scratch.script().c_str());
     if (!reply) reply = [](const std::string&) { return shell::Reply{true, "null"}; };
@@ -156,6 +215,7 @@ struct Session {
         engine = std::move(*result);
       } else {
         error = result.error().message;
+        error_kind = result.error().kind;
       }
     });
     EXPECT_TRUE(pump_until([&] { return finished; })) << "creation never finished";
@@ -338,6 +398,103 @@ TEST(Engine, RefusesAThreadOutsideASingleThreadedApartment) {
     CoUninitialize();
   }).join();
   EXPECT_NE(error.find("single-threaded"), std::string::npos) << error;
+}
+
+// Found as the system's loader finds it: the machine-wide install before the user's, but
+// only where the updater says a runtime is installed, so a per-user install is chosen over
+// a machine-wide folder the updater left behind.
+TEST(Discovery, APerUserRuntimeOverAMachineWideLeftover) {
+  const RuntimeCopy leftover(L"machine");
+  const struct {
+    const wchar_t* machine_version;
+    const char* why;
+  } rows[] = {{L"", "no client key"}, {L"0.0.0.0", "the updater's placeholder"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    Registered machine(HKEY_LOCAL_MACHINE, leftover.folder(), row.machine_version);
+    Registered user;
+    Session run;
+    ASSERT_TRUE(run.create(json::array())) << run.error;
+    run.read_journal();
+    const auto created = run.find("call", "create_environment");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["runtime_folder"], to_utf8(standin_folder()));
+  }
+  // Both installed: the machine-wide one.
+  Registered machine(HKEY_LOCAL_MACHINE, leftover.folder());
+  Registered user;
+  Session run;
+  ASSERT_TRUE(run.create(json::array())) << run.error;
+  run.read_journal();
+  const auto created = run.find("call", "create_environment");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["runtime_folder"], to_utf8(leftover.folder()));
+}
+
+// The variables administrators set: a runtime folder of their own (a fixed version) instead
+// of the installed one, another user data folder, further browser arguments.
+TEST(Discovery, TheRuntimeVariablesAreHonoured) {
+  Registered installed;
+  const RuntimeCopy fixed(L"fixed");
+  {
+    const Variable folder(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed.folder());
+    const Variable data(L"WEBVIEW2_USER_DATA_FOLDER", L"D:\\profiles\\norvo");
+    const Variable arguments(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--proxy-server=proxy:3128");
+    Session run;
+    ASSERT_TRUE(run.create(json::array())) << run.error;
+    run.read_journal();
+    const auto created = run.find("call", "create_environment");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["runtime_folder"], to_utf8(fixed.folder()));
+    EXPECT_EQ(created[0]["runtime_kind"], 1) << "a fixed-version runtime";
+    EXPECT_EQ(created[0]["user_data_folder"], "D:\\profiles\\norvo");
+    EXPECT_EQ(created[0]["browser_arguments"], "--proxy-server=proxy:3128");
+  }
+  // A folder that holds no runtime: no falling back to the installed one.
+  const Variable folder(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\nowhere\\runtime");
+  Session run;
+  EXPECT_FALSE(run.create(json::array()));
+  EXPECT_NE(run.error.find("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::string::npos) << run.error;
+  EXPECT_NE(run.error.find("C:\\nowhere\\runtime"), std::string::npos) << run.error;
+  EXPECT_EQ(run.error_kind, ErrorKind::not_found);
+}
+
+// The runtime refuses an environment or a web view, at once or through the completion
+// handler: the error says why, with the runtime's code.
+TEST(Engine, CreationFailuresCarryTheRuntimesError) {
+  Registered registered;
+  const struct {
+    json extra;
+    const char* expected;
+    ErrorKind kind;
+  } rows[] = {
+      {{{"environment_failure", {{"hr", 0x80070005LL}, {"at", "call"}}}},
+       "could not create its environment: its user data folder cannot be written (0x80070005)",
+       ErrorKind::access_denied},
+      {{{"environment_failure", {{"hr", 0x80070005LL}, {"at", "handler"}}}},
+       "could not create its environment: its user data folder cannot be written (0x80070005)",
+       ErrorKind::access_denied},
+      {{{"environment_failure", {{"hr", 0x8007139FLL}, {"at", "call"}}}},
+       "could not create its environment: its user data folder is in use with other options",
+       ErrorKind::failed},
+      {{{"environment_failure", {{"hr", 0x8007139FLL}, {"at", "handler"}}}},
+       "(0x8007139F)",
+       ErrorKind::failed},
+      {{{"controller_failure", {{"hr", 0x80070005LL}}}},
+       "could not create a web view: its user data folder cannot be written (0x80070005)",
+       ErrorKind::access_denied},
+      {{{"environment_failure", {{"hr", 0x80004005LL}, {"at", "handler"}}}},
+       "could not create its environment (0x80004005)",
+       ErrorKind::failed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.extra.dump());
+    Session run;
+    run.extra = row.extra;
+    EXPECT_FALSE(run.create(json::array()));
+    EXPECT_NE(run.error.find(row.expected), std::string::npos) << run.error;
+    EXPECT_EQ(run.error_kind, row.kind);
+  }
 }
 
 // Run from the copy of this program that has the stand-in beside it as WebView2Loader.dll.

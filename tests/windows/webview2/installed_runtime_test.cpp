@@ -49,53 +49,87 @@ class Contents final : public registry::KeyValueStore {
   Map values_;
 };
 
-constexpr const char* machine_stable =
+constexpr const char* machine_state =
     "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr const char* user_stable = "Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr const char* user_beta = "Software\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
-constexpr const char* machine_64bit_view = "SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const char* machine_client =
+    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const char* user_state = "Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const char* user_client = "Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const char* user_beta_state = "Software\\Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+constexpr const char* user_beta_client = "Software\\Microsoft\\EdgeUpdate\\Clients\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+constexpr const char* machine_64bit_client = "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 constexpr const char* machine_folder = "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\138.0.3351.77";
 constexpr const char* user_folder = "C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\137.0.1.2";
+const StandardFolders standard{"C:\\PF86\\Microsoft\\EdgeWebView\\Application", "C:\\LAD\\Microsoft\\EdgeWebView\\Application"};
 
+// The updater's records: the client key's version says whether a channel is installed, the
+// state key's folder where.
 TEST(InstalledRuntime, FoundFromTheUpdatersRecords) {
   struct Case {
     Contents::Map registry;
     std::vector<InstalledRuntime> expected;
     const char* why;
+    bool least_stable_first = false;
   };
   const InstalledRuntime machine{machine_folder, "138.0.3351.77"};
   const InstalledRuntime user{user_folder, "137.0.1.2"};
+  const Contents::Map machine_install = {{{Root::local_machine, machine_client, "pv"}, "138.0.3351.77"},
+                                         {{Root::local_machine, machine_state, "EBWebView"}, machine_folder}};
+  const Contents::Map user_install = {{{Root::current_user, user_client, "pv"}, "137.0.1.2"},
+                                      {{Root::current_user, user_state, "EBWebView"}, user_folder}};
+  const auto with = [](Contents::Map a, const Contents::Map& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
   const Case cases[] = {
-      {{{{Root::local_machine, machine_stable, "EBWebView"}, machine_folder}}, {machine}, "machine-wide install"},
-      {{{{Root::current_user, user_stable, "EBWebView"}, user_folder}}, {user}, "per-user install only"},
-      {{{{Root::current_user, user_stable, "EBWebView"}, user_folder},
-        {{Root::local_machine, machine_stable, "EBWebView"}, machine_folder}},
-       {machine, user},
-       "both: the machine-wide one first"},
-      {{{{Root::current_user, user_beta, "EBWebView"}, user_folder},
-        {{Root::local_machine, machine_stable, "EBWebView"}, machine_folder}},
+      {machine_install, {machine}, "machine-wide install"},
+      {user_install, {user}, "per-user install only"},
+      {with(user_install, machine_install), {machine, user}, "both: the machine-wide one first, the user's next"},
+      {with(user_install, {{{Root::local_machine, machine_client, "pv"}, "0.0.0.0"},
+                           {{Root::local_machine, machine_state, "EBWebView"}, machine_folder}}),
+       {user},
+       "the user's over a machine-wide one the updater calls uninstalled"},
+      {with(user_install, {{{Root::local_machine, machine_state, "EBWebView"}, machine_folder}}),
+       {user},
+       "the user's over a machine-wide folder record with no client key"},
+      {{{{Root::current_user, user_beta_client, "pv"}, "137.0.1.2"},
+        {{Root::current_user, user_beta_state, "EBWebView"}, user_folder},
+        {{Root::local_machine, machine_client, "pv"}, "138.0.3351.77"},
+        {{Root::local_machine, machine_state, "EBWebView"}, machine_folder}},
        {machine, user},
        "stable before beta"},
-      {{{{Root::local_machine, machine_stable, "EBWebView"}, std::string(machine_folder) + "\\"}},
+      {{{{Root::current_user, user_beta_client, "pv"}, "137.0.1.2"},
+        {{Root::current_user, user_beta_state, "EBWebView"}, user_folder},
+        {{Root::local_machine, machine_client, "pv"}, "138.0.3351.77"},
+        {{Root::local_machine, machine_state, "EBWebView"}, machine_folder}},
+       {user, machine},
+       "beta before stable when the least stable is preferred",
+       true},
+      {{{{Root::local_machine, machine_client, "pv"}, "138.0.3351.77"},
+        {{Root::local_machine, machine_state, "EBWebView"}, std::string(machine_folder) + "\\"}},
        {machine},
        "a trailing separator"},
-      {{{{Root::local_machine, machine_stable, "EBWebView"}, "C:\\EdgeWebView\\Application\\0.0.0.0"}}, {}, "placeholder version"},
-      {{{{Root::local_machine, machine_stable, "EBWebView"}, "C:\\EdgeWebView\\Application\\86.0.615.9"}},
-       {},
-       "older than the interfaces used"},
-      {{{{Root::local_machine, machine_stable, "EBWebView"}, "C:\\EdgeWebView\\Application\\86.0.616.0"}},
-       {{"C:\\EdgeWebView\\Application\\86.0.616.0", "86.0.616.0"}},
+      {{{{Root::current_user, user_client, "pv"}, "139.0.1.0"}},
+       {{"C:\\LAD\\Microsoft\\EdgeWebView\\Application\\139.0.1.0", "139.0.1.0"}},
+       "installed without a folder record: the updater's own folder"},
+      {{{{Root::local_machine, machine_client, "pv"}, "139.0.1.0"},
+        {{Root::local_machine, machine_state, "EBWebView"}, "C:\\elsewhere\\latest"}},
+       {{"C:\\PF86\\Microsoft\\EdgeWebView\\Application\\139.0.1.0", "139.0.1.0"}},
+       "a folder record without a version"},
+      {{{{Root::current_user, user_beta_client, "pv"}, "139.0.1.0"}}, {}, "a preview channel without a folder"},
+      {{{{Root::local_machine, machine_client, "pv"}, "0.0.0.0"}}, {}, "placeholder version"},
+      {{{{Root::local_machine, machine_client, "pv"}, "86.0.615.9"}}, {}, "older than the interfaces used"},
+      {{{{Root::local_machine, machine_client, "pv"}, "86.0.616.0"}},
+       {{"C:\\PF86\\Microsoft\\EdgeWebView\\Application\\86.0.616.0", "86.0.616.0"}},
        "the oldest usable"},
-      {{{{Root::local_machine, machine_stable, "EBWebView"}, ""}}, {}, "empty value"},
-      {{{{Root::local_machine, machine_stable, "pv"}, "138.0.3351.77"}}, {}, "a version but no folder"},
-      {{{{Root::local_machine, machine_stable, "EBWebView"}, "C:\\EdgeWebView\\Application\\latest"}}, {}, "no version"},
-      {{{{Root::local_machine, machine_64bit_view, "EBWebView"}, machine_folder}}, {}, "not where the 32-bit updater writes"},
+      {{{{Root::local_machine, machine_client, "pv"}, ""}}, {}, "empty version"},
+      {{{{Root::local_machine, machine_64bit_client, "pv"}, "138.0.3351.77"}}, {}, "not where the 32-bit updater writes"},
       {{}, {}, "nothing installed"},
   };
   for (const auto& c : cases) {
     Contents contents(c.registry);
-    EXPECT_EQ(installed_runtimes(contents), c.expected) << c.why;
+    EXPECT_EQ(installed_runtimes(contents, standard, c.least_stable_first), c.expected) << c.why;
   }
 }
 

@@ -1,6 +1,6 @@
-// The delegate the Activated event of a toast calls: a free-threaded object (it answers
-// IAgileObject and marshals through the free-threaded marshaller) that calls its callback on
-// whatever thread Windows raises the event. The callback must itself be safe to call late.
+// The delegates a toast's events call: free-threaded objects (they answer IAgileObject and
+// marshal through the free-threaded marshaller) that call their callback on whatever thread
+// Windows raises the event. The callbacks must themselves be safe to call late.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,10 @@
 
 namespace norvo::win::winrt {
 
-// Null only when there is no memory for it.
+// Each is null only when there is no memory for it.
 ComPtr<IToastActivatedHandler> make_activated_handler(std::function<void()> on_click);
+// The reason is TimedOut's, say, when the system does not say.
+ComPtr<IToastDismissedHandler> make_dismissed_handler(std::function<void(ToastDismissalReason)> on_dismissed);
+ComPtr<IToastFailedHandler> make_failed_handler(std::function<void(HRESULT)> on_failed);
 
 }  // namespace norvo::win::winrt

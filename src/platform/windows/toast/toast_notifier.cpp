@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -126,14 +129,70 @@ HRESULT activation_factory(const wchar_t* class_name, ComPtr<T>& out) {
   return RoGetActivationFactory(name->get(), iid_of<T>(), out.put_void());
 }
 
+// The toasts shown and not yet done with. Windows raises a toast's events in a desktop
+// program only while the program holds the toast, so each is held until it was clicked,
+// put away by the user or the program, or failed. One that timed out stays: it waits in the
+// notification centre and may still be clicked. The oldest go first beyond `limit`.
+class ShownToasts {
+ public:
+  static constexpr std::size_t limit = 32;
+
+  std::uint64_t next_key() {
+    const std::lock_guard guard(lock_);
+    return ++last_key_;
+  }
+
+  void keep(std::uint64_t key, ComPtr<IToastNotification> toast) {
+    ComPtr<IToastNotification> dropped;
+    const std::lock_guard guard(lock_);
+    toasts_.emplace_back(key, std::move(toast));
+    if (toasts_.size() > limit) {
+      dropped = std::move(toasts_.front().second);
+      toasts_.pop_front();
+    }
+  }
+
+  // Lets the toast go; its last reference, which may be this one, is released outside the lock.
+  void forget(std::uint64_t key) {
+    ComPtr<IToastNotification> dropped;
+    const std::lock_guard guard(lock_);
+    for (auto it = toasts_.begin(); it != toasts_.end(); ++it) {
+      if (it->first == key) {
+        dropped = std::move(it->second);
+        toasts_.erase(it);
+        break;
+      }
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::uint64_t last_key_ = 0;
+  std::deque<std::pair<std::uint64_t, ComPtr<IToastNotification>>> toasts_;
+};
+
 class ToastNotifier final : public shell::Notifier {
  public:
   explicit ToastNotifier(std::string app_id) : app_id_(std::move(app_id)) {}
 
   Status show(const shell::Notification& notification, std::function<void()> on_click) override {
     const CallApartment apartment;
-    const auto handler = make_activated_handler(std::move(on_click));
-    if (!handler) return hresult_error(E_OUTOFMEMORY);
+    // The toast's events may come after the notifier is gone: they reach the list, if at all,
+    // only while it lives.
+    const std::uint64_t key = shown_->next_key();
+    const std::weak_ptr<ShownToasts> shown = shown_;
+    const auto forget = [shown, key] {
+      if (const auto list = shown.lock()) list->forget(key);
+    };
+    const auto handler = make_activated_handler([on_click = std::move(on_click), forget] {
+      if (on_click) on_click();
+      forget();
+    });
+    const auto dismissed = make_dismissed_handler([forget](ToastDismissalReason reason) {
+      if (reason != ToastDismissalReason_TimedOut) forget();
+    });
+    const auto failed = make_failed_handler([forget](HRESULT) { forget(); });
+    if (!handler || !dismissed || !failed) return hresult_error(E_OUTOFMEMORY);
     auto app_id = to_hstring(app_id_);
     if (!app_id) return app_id.error();
 
@@ -169,6 +228,13 @@ class ToastNotifier final : public shell::Notifier {
     if (const HRESULT hr = toast->add_Activated(handler.get(), &token); FAILED(hr)) {
       return hresult_error(hr);
     }
+    // Without these the toast would only be let go at its click or at exit.
+    if (const HRESULT hr = toast->add_Dismissed(dismissed.get(), &token); FAILED(hr)) {
+      return hresult_error(hr);
+    }
+    if (const HRESULT hr = toast->add_Failed(failed.get(), &token); FAILED(hr)) {
+      return hresult_error(hr);
+    }
 
     ComPtr<IToastNotificationManagerStatics> manager;
     if (const HRESULT hr = activation_factory(kToastNotificationManagerClass, manager); FAILED(hr)) {
@@ -179,15 +245,19 @@ class ToastNotifier final : public shell::Notifier {
         FAILED(hr)) {
       return hresult_error(hr);
     }
-    const HRESULT shown = notifier->Show(toast.get());
-    // A moment with our references still held before the notifier and the toast go.
-    Sleep(10);
-    if (FAILED(shown)) return hresult_error(shown);
+    // Held before Show: its events may come at once, on another thread.
+    shown_->keep(key, toast);
+    if (const HRESULT hr = notifier->Show(toast.get()); FAILED(hr)) {
+      shown_->forget(key);
+      return hresult_error(hr);
+    }
     return {};
   }
 
  private:
   const std::string app_id_;
+  // Released with the notifier, at exit.
+  const std::shared_ptr<ShownToasts> shown_ = std::make_shared<ShownToasts>();
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 // Threads: show() may be called on any thread. The window's thread is a single-threaded
 // apartment, which Windows Runtime activation accepts; a thread that has entered no apartment
 // joins the multithreaded one for the call. The click callback runs on a thread Windows
-// chooses, possibly after the notifier is gone.
+// chooses, and only while the notifier lives: it holds the toasts it showed (Windows raises a
+// toast's events only while the program holds it) until each is clicked, put away or failed.
 #pragma once
 
 #include <cstdint>

@@ -140,18 +140,49 @@ struct IToastActivatedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* sender, IInspectable* args) = 0;  // 3
 };
 
+// Windows.UI.Notifications.IToastDismissedEventArgs, the argument of Dismissed.
+enum ToastDismissalReason : INT32 {
+  ToastDismissalReason_UserCanceled = 0,
+  ToastDismissalReason_ApplicationHidden = 1,
+  ToastDismissalReason_TimedOut = 2,
+};
+struct IToastDismissedEventArgs : IInspectable {
+  static constexpr GUID iid{0x3f89d935, 0xd9cb, 0x4538, {0xa0, 0xf0, 0xff, 0xe7, 0x65, 0x99, 0x38, 0xf8}};
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(ToastDismissalReason* value) = 0;  // 6
+};
+
+// Windows.UI.Notifications.IToastFailedEventArgs, the argument of Failed.
+struct IToastFailedEventArgs : IInspectable {
+  static constexpr GUID iid{0x35176862, 0xcfd4, 0x44f8, {0xad, 0x64, 0xf5, 0x00, 0xfd, 0x89, 0x6c, 0x3b}};
+  virtual HRESULT STDMETHODCALLTYPE get_ErrorCode(HRESULT* value) = 0;  // 6
+};
+
+// TypedEventHandler<ToastNotification, ToastDismissedEventArgs>, the Dismissed event's delegate.
+struct IToastDismissedHandler : IUnknown {
+  static constexpr GUID iid{0x61c2402f, 0x0ed0, 0x5a18, {0xab, 0x69, 0x59, 0xf4, 0xaa, 0x99, 0xa3, 0x68}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* sender, IToastDismissedEventArgs* args) = 0;  // 3
+};
+
+// TypedEventHandler<ToastNotification, ToastFailedEventArgs>, the Failed event's delegate.
+struct IToastFailedHandler : IUnknown {
+  static constexpr GUID iid{0x95e3e803, 0xc969, 0x5e3a, {0x97, 0x53, 0xea, 0x2a, 0xd2, 0x2a, 0x9a, 0x33}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* sender, IToastFailedEventArgs* args) = 0;  // 3
+};
+
 // Windows.UI.Notifications.IToastNotification, the default interface of ToastNotification.
 struct IToastNotification : IInspectable {
   static constexpr GUID iid{0x997e2675, 0x059e, 0x4e60, {0x8b, 0x06, 0x17, 0x60, 0x91, 0x7c, 0x8b, 0x80}};
   virtual HRESULT STDMETHODCALLTYPE get_Content(IXmlDocument** value) = 0;                 // 6
   virtual HRESULT STDMETHODCALLTYPE put_ExpirationTime(IInspectable* value) = 0;           // 7 IReference<DateTime>
   virtual HRESULT STDMETHODCALLTYPE get_ExpirationTime(IInspectable** value) = 0;          // 8
-  virtual HRESULT STDMETHODCALLTYPE add_Dismissed(IUnknown* handler, EventRegistrationToken* token) = 0;  // 9
+  virtual HRESULT STDMETHODCALLTYPE add_Dismissed(IToastDismissedHandler* handler,
+                                                  EventRegistrationToken* token) = 0;      // 9
   virtual HRESULT STDMETHODCALLTYPE remove_Dismissed(EventRegistrationToken token) = 0;    // 10
   virtual HRESULT STDMETHODCALLTYPE add_Activated(IToastActivatedHandler* handler,
                                                   EventRegistrationToken* token) = 0;      // 11
   virtual HRESULT STDMETHODCALLTYPE remove_Activated(EventRegistrationToken token) = 0;    // 12
-  virtual HRESULT STDMETHODCALLTYPE add_Failed(IUnknown* handler, EventRegistrationToken* token) = 0;  // 13
+  virtual HRESULT STDMETHODCALLTYPE add_Failed(IToastFailedHandler* handler,
+                                               EventRegistrationToken* token) = 0;         // 13
   virtual HRESULT STDMETHODCALLTYPE remove_Failed(EventRegistrationToken token) = 0;       // 14
 };
 

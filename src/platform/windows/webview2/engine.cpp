@@ -260,21 +260,22 @@ struct Creation : std::enable_shared_from_this<Creation> {
   std::vector<std::wstring> scripts;
   Done done;
 
-  void fail(std::string message) {
-    if (auto finish = std::exchange(done, nullptr)) finish(failure(std::move(message)));
+  void fail(std::string message) { fail(failure(std::move(message))); }
+  void fail(Error error) {
+    if (auto finish = std::exchange(done, nullptr)) finish(std::move(error));
   }
 
   HRESULT environment_created(HRESULT error, ICoreWebView2Environment* environment) {
     if (FAILED(error) || !environment) {
-      fail("the WebView2 Runtime could not create its environment");
+      fail(runtime_error("could not create its environment", FAILED(error) ? error : E_POINTER));
       return S_OK;
     }
     core->environment = ComPtr<ICoreWebView2Environment>::share(environment);
     auto self = shared_from_this();
     auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [self](HRESULT e, ICoreWebView2Controller* controller) { return self->controller_created(e, controller); });
-    if (FAILED(environment->CreateCoreWebView2Controller(parent, handler.get()))) {
-      fail("the WebView2 Runtime could not create a web view");
+    if (const HRESULT hr = environment->CreateCoreWebView2Controller(parent, handler.get()); FAILED(hr)) {
+      fail(runtime_error("could not create a web view", hr));
     }
     return S_OK;
   }
@@ -292,7 +293,7 @@ struct Creation : std::enable_shared_from_this<Creation> {
 
   HRESULT controller_created(HRESULT error, ICoreWebView2Controller* controller) {
     if (FAILED(error) || !controller) {
-      fail("the WebView2 Runtime could not create a web view");
+      fail(runtime_error("could not create a web view", FAILED(error) ? error : E_POINTER));
       return S_OK;
     }
     core->controller = ComPtr<ICoreWebView2Controller>::share(controller);
@@ -400,12 +401,12 @@ void create_web_engine(HWND parent, WebEngineSettings settings, WebEngineEvents 
       });
   auto library = load_runtime();
   if (!library) {
-    creation->fail(library.error().message);
+    creation->fail(library.error());
     return;
   }
   creation->core->library = *library;
   if (auto started = start_environment(**library, creation->settings.user_data_folder, options.get(), handler.get()); !started) {
-    creation->fail(started.error().message);
+    creation->fail(started.error());
   }
 }
 

@@ -1,6 +1,8 @@
 #include "installed_runtime.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace norvo::win::webview2 {
 namespace {
@@ -22,27 +24,47 @@ struct Place {
   std::string_view prefix;
 };
 constexpr Place places[] = {
-    {Root::local_machine, "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\"},
-    {Root::current_user, "Software\\Microsoft\\EdgeUpdate\\ClientState\\"},
+    {Root::local_machine, "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\"},
+    {Root::current_user, "Software\\Microsoft\\EdgeUpdate\\"},
 };
 
-std::optional<InstalledRuntime> read_record(registry::KeyValueStore& store, const Place& place,
-                                            std::string_view channel) {
-  std::string path(place.prefix);
-  path += channel;
-  auto key = store.open_key(place.root, path, registry::Access::read);
+std::optional<std::string> text_value(registry::KeyValueStore& store, Root root, const std::string& path,
+                                      std::string_view name) {
+  auto key = store.open_key(root, path, registry::Access::read);
   if (!key) return std::nullopt;
-  auto value = (*key)->get_value("EBWebView");
+  auto value = (*key)->get_value(name);
   if (!value || value->type != registry::ValueType::text) return std::nullopt;
+  return value->data;
+}
 
-  std::string folder = value->data;
-  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-  const auto cut = folder.find_last_of("\\/");
-  if (cut == std::string::npos) return std::nullopt;  // not a full path
-  std::string version = folder.substr(cut + 1);
+bool usable(std::string_view version) {
   const auto parsed = parse_version(version);
-  if (!parsed || *parsed == Version{} || *parsed < minimum_version) return std::nullopt;
-  return InstalledRuntime{std::move(folder), std::move(version)};
+  return parsed && *parsed != Version{} && !(*parsed < minimum_version);
+}
+
+std::optional<InstalledRuntime> read_record(registry::KeyValueStore& store, const Place& place,
+                                            std::string_view channel, std::string_view standard_folder) {
+  // Installed, as the updater says.
+  const auto pv = text_value(store, place.root, std::string(place.prefix) + "Clients\\" + std::string(channel), "pv");
+  if (!pv || !usable(*pv)) return std::nullopt;
+
+  // Where, as it recorded.
+  if (auto recorded = text_value(store, place.root, std::string(place.prefix) + "ClientState\\" + std::string(channel),
+                                 "EBWebView")) {
+    std::string folder = std::move(*recorded);
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    const auto cut = folder.find_last_of("\\/");
+    if (cut != std::string::npos && usable(std::string_view(folder).substr(cut + 1))) {
+      std::string version = folder.substr(cut + 1);
+      return InstalledRuntime{std::move(folder), std::move(version)};
+    }
+  }
+  if (channel != channels[0] || standard_folder.empty()) return std::nullopt;
+  std::string folder(standard_folder);
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  folder += "\\";
+  folder += *pv;
+  return InstalledRuntime{std::move(folder), *pv};
 }
 
 }  // namespace
@@ -63,11 +85,15 @@ std::optional<Version> parse_version(std::string_view text) {
   return out;
 }
 
-std::vector<InstalledRuntime> installed_runtimes(registry::KeyValueStore& store) {
+std::vector<InstalledRuntime> installed_runtimes(registry::KeyValueStore& store, const StandardFolders& standard,
+                                                 bool least_stable_first) {
+  std::vector<std::string_view> order(std::begin(channels), std::end(channels));
+  if (least_stable_first) std::reverse(order.begin(), order.end());
   std::vector<InstalledRuntime> found;
-  for (const auto channel : channels) {
+  for (const auto channel : order) {
     for (const auto& place : places) {
-      if (auto runtime = read_record(store, place, channel)) found.push_back(std::move(*runtime));
+      const std::string_view folder = place.root == Root::local_machine ? standard.machine : standard.user;
+      if (auto runtime = read_record(store, place, channel, folder)) found.push_back(std::move(*runtime));
     }
   }
   return found;

@@ -28,10 +28,25 @@ std::optional<Version> parse_version(std::string_view text);
 // The oldest runtime the engine's interfaces work with.
 inline constexpr Version minimum_version{86, 0, 616, 0};
 
-// Every usable record, in the order to try them: release channels stable, beta, dev, canary;
-// within a channel the machine-wide install, then the user's. A record counts when its
-// folder is given, ends in a version at or above minimum_version and not 0.0.0.0.
-std::vector<InstalledRuntime> installed_runtimes(registry::KeyValueStore& store);
+// Where a runtime of the stable channel lies when its updater left no folder record: the
+// updater's own install folders ("…\\Microsoft\\EdgeWebView\\Application"), machine-wide and
+// the user's. Empty ones are not used.
+struct StandardFolders {
+  std::string machine;
+  std::string user;
+};
+
+// Every installed runtime, in the order to try them, as the system's loader finds them: the
+// release channels stable, beta, dev, canary (the other way round when
+// `least_stable_first`); within a channel the machine-wide install, then the user's. A
+// channel counts as installed where its updater's client key (EdgeUpdate\Clients\{id}, in the
+// 32-bit view for the machine) has a version `pv` at or above minimum_version and not
+// 0.0.0.0. Its folder is the one the updater recorded (ClientState\{id}, value EBWebView)
+// when that folder ends in a version, otherwise, for the stable channel, the standard
+// folder joined with `pv`.
+std::vector<InstalledRuntime> installed_runtimes(registry::KeyValueStore& store,
+                                                 const StandardFolders& standard = {},
+                                                 bool least_stable_first = false);
 
 // The engine library of a runtime, for this (x64) process, relative to its folder.
 inline constexpr std::string_view engine_library = "EBWebView\\x64\\EmbeddedBrowserWebView.dll";

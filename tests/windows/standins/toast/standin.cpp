@@ -9,10 +9,17 @@
 // Every call that matters is written to the journal named by the environment variable
 // NORVO_TOAST_STANDIN, one JSON object a line:
 //   {"call":"CreateToastNotification","xml":…}  {"call":"add_Activated"}
+//   {"call":"add_Dismissed"}  {"call":"add_Failed"}
 //   {"call":"CreateToastNotifierWithId","id":…}  {"call":"Show","id":…,"xml":…}
-//   {"call":"Activated","handlers":n}
-// Activated is raised on the toast shown last whenever the auto-reset event
-// "Local\norvo-toast-standin-click-<process id>" is set, on a thread of the stand-in's own.
+//   {"call":"Activated","handlers":n}  {"call":"Dismissed","reason":r,"handlers":n}
+//   {"call":"Failed","handlers":n}  {"call":<event>,"toast":"released"}
+// The user's doings are played on the toast shown last, on a thread of the stand-in's own,
+// whenever one of the auto-reset events "Local\norvo-toast-standin-<what>-<process id>" is
+// set: "click" (Activated), "cancel", "hide", "timeout" (Dismissed with the reasons
+// UserCanceled, ApplicationHidden, TimedOut) and "fail" (Failed).
+// As the system does, the stand-in keeps no reference of its own to a shown toast: a toast
+// the program let go raises nothing, and the journal says so. NorvoToastStandinLive() tells
+// how many toast objects are alive in the process.
 #include <windows.h>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +87,14 @@ constexpr GUID kIidStandinNode{0x6e0b1f43, 0x2a55, 0x4c1d, {0x9d, 0x3e, 0x51, 0x
 class Refs {
  public:
   ULONG add() { return count_.fetch_add(1) + 1; }
+  // A reference more, unless the object is already on its way out.
+  bool add_if_alive() {
+    ULONG seen = count_.load();
+    while (seen != 0) {
+      if (count_.compare_exchange_weak(seen, seen + 1)) return true;
+    }
+    return false;
+  }
   ULONG sub() { return count_.fetch_sub(1) - 1; }
 
  private:
@@ -411,6 +426,7 @@ class Simple : public I {
  protected:
   virtual ~Simple() = default;
   virtual const wchar_t* runtime_class() const = 0;
+  bool add_ref_if_alive() { return refs_.add_if_alive(); }
 
  private:
   Refs refs_;
@@ -430,9 +446,73 @@ class ActivatedArgs final : public Simple<IToastActivatedEventArgs> {
   }
 };
 
+class DismissedArgs final : public Simple<IToastDismissedEventArgs> {
+ public:
+  explicit DismissedArgs(ToastDismissalReason reason) : reason_(reason) {}
+  HRESULT STDMETHODCALLTYPE get_Reason(ToastDismissalReason* value) noexcept override {
+    if (!value) return E_POINTER;
+    *value = reason_;
+    return S_OK;
+  }
+
+ private:
+  const wchar_t* runtime_class() const override {
+    return L"Windows.UI.Notifications.ToastDismissedEventArgs";
+  }
+  ToastDismissalReason reason_;
+};
+
+class FailedArgs final : public Simple<IToastFailedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_ErrorCode(HRESULT* value) noexcept override {
+    if (!value) return E_POINTER;
+    *value = E_FAIL;
+    return S_OK;
+  }
+
+ private:
+  const wchar_t* runtime_class() const override { return L"Windows.UI.Notifications.ToastFailedEventArgs"; }
+};
+
+std::atomic<long> live_toasts{0};
+
+// One event's registrations.
+template <typename Handler>
+class Registrations {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token, const char* call) {
+    if (!handler || !token) return E_POINTER;
+    try {
+      const std::lock_guard guard(lock_);
+      token->value = ++last_token_;
+      handlers_.emplace_back(token->value, ComPtr<Handler>::share(handler));
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    record({{"call", call}});
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    const std::lock_guard guard(lock_);
+    std::erase_if(handlers_, [&](const auto& h) { return h.first == token.value; });
+    return S_OK;
+  }
+  std::vector<ComPtr<Handler>> current() {
+    const std::lock_guard guard(lock_);
+    std::vector<ComPtr<Handler>> out;
+    for (const auto& [token, handler] : handlers_) out.push_back(handler);
+    return out;
+  }
+
+ private:
+  std::mutex lock_;
+  INT64 last_token_ = 0;
+  std::vector<std::pair<INT64, ComPtr<Handler>>> handlers_;
+};
+
 class ToastObject final : public Simple<IToastNotification> {
  public:
-  explicit ToastObject(ComPtr<IXmlDocument> content) : content_(std::move(content)) {}
+  explicit ToastObject(ComPtr<IXmlDocument> content) : content_(std::move(content)) { ++live_toasts; }
 
   HRESULT STDMETHODCALLTYPE get_Content(IXmlDocument** value) noexcept override {
     if (!value) return E_POINTER;
@@ -442,77 +522,114 @@ class ToastObject final : public Simple<IToastNotification> {
   }
   STANDIN_NOTIMPL(put_ExpirationTime, IInspectable*)
   STANDIN_NOTIMPL(get_ExpirationTime, IInspectable**)
-  STANDIN_NOTIMPL(add_Dismissed, IUnknown*, EventRegistrationToken*)
-  STANDIN_NOTIMPL(remove_Dismissed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_Dismissed(IToastDismissedHandler* handler,
+                                          EventRegistrationToken* token) noexcept override {
+    return dismissed_.add(handler, token, "add_Dismissed");
+  }
+  HRESULT STDMETHODCALLTYPE remove_Dismissed(EventRegistrationToken token) noexcept override {
+    return dismissed_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_Activated(IToastActivatedHandler* handler,
                                           EventRegistrationToken* token) noexcept override {
-    if (!handler || !token) return E_POINTER;
-    try {
-      const std::lock_guard guard(lock_);
-      token->value = ++last_token_;
-      handlers_.emplace_back(token->value, ComPtr<IToastActivatedHandler>::share(handler));
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
-    record({{"call", "add_Activated"}});
-    return S_OK;
+    return activated_.add(handler, token, "add_Activated");
   }
   HRESULT STDMETHODCALLTYPE remove_Activated(EventRegistrationToken token) noexcept override {
-    const std::lock_guard guard(lock_);
-    std::erase_if(handlers_, [&](const auto& h) { return h.first == token.value; });
-    return S_OK;
+    return activated_.remove(token);
   }
-  STANDIN_NOTIMPL(add_Failed, IUnknown*, EventRegistrationToken*)
-  STANDIN_NOTIMPL(remove_Failed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_Failed(IToastFailedHandler* handler,
+                                       EventRegistrationToken* token) noexcept override {
+    return failed_.add(handler, token, "add_Failed");
+  }
+  HRESULT STDMETHODCALLTYPE remove_Failed(EventRegistrationToken token) noexcept override {
+    return failed_.remove(token);
+  }
 
   IXmlDocument* content() const { return content_.get(); }
+  bool add_ref_if_alive() { return Simple::add_ref_if_alive(); }
 
   // Calls every registered handler, as the system does when the user clicks the toast.
   void raise_activated() {
-    std::vector<std::pair<INT64, ComPtr<IToastActivatedHandler>>> handlers;
-    {
-      const std::lock_guard guard(lock_);
-      handlers = handlers_;
-    }
+    const auto handlers = activated_.current();
     record({{"call", "Activated"}, {"handlers", handlers.size()}});
     const auto args = adopt<IToastActivatedEventArgs>(new (std::nothrow) ActivatedArgs());
-    for (const auto& [token, handler] : handlers) (void)handler->Invoke(this, args.get());
+    for (const auto& handler : handlers) (void)handler->Invoke(this, args.get());
+  }
+  void raise_dismissed(ToastDismissalReason reason) {
+    const auto handlers = dismissed_.current();
+    record({{"call", "Dismissed"}, {"reason", static_cast<int>(reason)}, {"handlers", handlers.size()}});
+    const auto args = adopt<IToastDismissedEventArgs>(new (std::nothrow) DismissedArgs(reason));
+    for (const auto& handler : handlers) (void)handler->Invoke(this, args.get());
+  }
+  void raise_failed() {
+    const auto handlers = failed_.current();
+    record({{"call", "Failed"}, {"handlers", handlers.size()}});
+    const auto args = adopt<IToastFailedEventArgs>(new (std::nothrow) FailedArgs());
+    for (const auto& handler : handlers) (void)handler->Invoke(this, args.get());
   }
 
  private:
+  ~ToastObject() override;
   const wchar_t* runtime_class() const override { return kToastNotificationClass; }
 
   ComPtr<IXmlDocument> content_;
-  std::mutex lock_;
-  INT64 last_token_ = 0;
-  std::vector<std::pair<INT64, ComPtr<IToastActivatedHandler>>> handlers_;
+  Registrations<IToastActivatedHandler> activated_;
+  Registrations<IToastDismissedHandler> dismissed_;
+  Registrations<IToastFailedHandler> failed_;
 };
 
-// ---- The click trigger ----
+// ---- The user's doings ----
 
+// The toast shown last, not held: it clears itself here as it goes.
 std::mutex shown_lock;
-ComPtr<ToastObject> shown_last;
+ToastObject* shown_last = nullptr;
 
-DWORD WINAPI click_thread(void* event) {
+ToastObject::~ToastObject() {
+  {
+    const std::lock_guard guard(shown_lock);
+    if (shown_last == this) shown_last = nullptr;
+  }
+  --live_toasts;
+}
+
+constexpr const wchar_t* kDoings[] = {L"click", L"cancel", L"hide", L"timeout", L"fail"};
+constexpr const char* kEventOf[] = {"Activated", "Dismissed", "Dismissed", "Dismissed", "Failed"};
+
+DWORD WINAPI doings_thread(void* events) {
+  const auto* handles = static_cast<HANDLE*>(events);
+  constexpr DWORD count = std::size(kDoings);
   for (;;) {
-    if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) return 0;
+    const DWORD which = WaitForMultipleObjects(count, handles, FALSE, INFINITE) - WAIT_OBJECT_0;
+    if (which >= count) return 0;
     ComPtr<ToastObject> toast;
     {
       const std::lock_guard guard(shown_lock);
-      toast = shown_last;
+      if (shown_last && shown_last->add_ref_if_alive()) toast = adopt(shown_last);
     }
-    if (toast) toast->raise_activated();
+    if (!toast) {
+      record({{"call", kEventOf[which]}, {"toast", "released"}});
+      continue;
+    }
+    switch (which) {
+      case 0: toast->raise_activated(); break;
+      case 1: toast->raise_dismissed(ToastDismissalReason_UserCanceled); break;
+      case 2: toast->raise_dismissed(ToastDismissalReason_ApplicationHidden); break;
+      case 3: toast->raise_dismissed(ToastDismissalReason_TimedOut); break;
+      default: toast->raise_failed(); break;
+    }
   }
 }
 
-void start_click_thread() {
+void start_doings_thread() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const std::wstring name =
-        L"Local\\norvo-toast-standin-click-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-    if (!event) return;
-    if (HANDLE thread = CreateThread(nullptr, 0, click_thread, event, 0, nullptr)) {
+    static HANDLE events[std::size(kDoings)];
+    for (std::size_t i = 0; i < std::size(kDoings); ++i) {
+      const std::wstring name = std::wstring(L"Local\\norvo-toast-standin-") + kDoings[i] + L"-" +
+                                std::to_wstring(GetCurrentProcessId());
+      events[i] = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+      if (!events[i]) return;
+    }
+    if (HANDLE thread = CreateThread(nullptr, 0, doings_thread, events, 0, nullptr)) {
       CloseHandle(thread);
     }
   });
@@ -528,9 +645,9 @@ class NotifierObject final : public Simple<IToastNotifier> {
     auto* toast = static_cast<ToastObject*>(notification);
     try {
       record({{"call", "Show"}, {"id", app_id_}, {"xml", xml_of(toast->content())}});
-      start_click_thread();
+      start_doings_thread();
       const std::lock_guard guard(shown_lock);
-      shown_last = ComPtr<ToastObject>::share(toast);
+      shown_last = toast;
     } catch (...) {
       return E_OUTOFMEMORY;
     }
@@ -669,3 +786,5 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING 
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
+
+extern "C" __declspec(dllexport) long WINAPI NorvoToastStandinLive() { return live_toasts.load(); }

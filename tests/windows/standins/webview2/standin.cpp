@@ -5,15 +5,25 @@
 // through the program's resource filter and handler), then the steps of its script.
 //
 // Its script is a JSON file named by the environment variable NORVO_WEBVIEW2_STANDIN:
-//   {"journal": path, "steps": [{"navigate": address} | {"new_window": address} |
+//   {"journal": path, "steps": [{"navigate": address} |
+//                               {"new_window": address, "user_initiated": bool (true)} |
 //                               {"message": json text, "source": address} |
-//                               {"process_failed": kind}, ...]}
+//                               {"process_failed": kind}, ...],
+//    "environment_failure": {"hr": code, "at": "call" | "handler"},
+//    "controller_failure": {"hr": code}}
 // The steps start after the first navigation of the first web view and are played once,
-// also across web views made after a browser process "ended".
+// also across web views made after a browser process "ended". A failure refuses every
+// creation with the runtime's code: at once from the creation call, or later through the
+// completion handler, as the runtime does for a user data folder it cannot write
+// (E_ACCESSDENIED) or one in use with other options (ERROR_INVALID_STATE). As
+// WebView2Loader.dll it honours WEBVIEW2_USER_DATA_FOLDER and
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS the way the system's loader does. Each creation's
+// journal entry names the runtime folder it was loaded from ("runtime_folder").
 #include <windows.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -41,6 +51,8 @@ std::wstring wide(const std::string& text) { return norvo::standin::to_wide(text
 struct Play {
   std::string journal_path;
   std::vector<json> steps;
+  json environment_failure;
+  json controller_failure;
   std::wstring script_path;
   bool started = false;
 };
@@ -72,6 +84,8 @@ void read_script() {
   if (!script.is_object()) return;
   play.journal_path = script.value("journal", "");
   if (script.contains("steps")) play.steps = script["steps"].get<std::vector<json>>();
+  play.environment_failure = script.value("environment_failure", json());
+  play.controller_failure = script.value("controller_failure", json());
 }
 
 // ---- Work handed to the UI thread's message loop, as the real runtime calls back ----
@@ -93,10 +107,15 @@ LRESULT CALLBACK task_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
 
 void later(std::function<void()> task) {
   if (!task_window) {
+    // A class of this copy's own: another copy of the runtime may be loaded beside it.
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&task_proc), &self);
+    static const std::wstring name = L"NorvoWebView2StandIn-" + std::to_wstring(reinterpret_cast<std::uintptr_t>(self));
     WNDCLASSW wc{};
     wc.lpfnWndProc = task_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"NorvoWebView2StandIn";
+    wc.hInstance = self;
+    wc.lpszClassName = name.c_str();
     RegisterClassW(&wc);
     task_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   }
@@ -166,15 +185,16 @@ class WebMessage final : public ComObject<WebMessage, ICoreWebView2WebMessageRec
 class NewWindow final : public ComObject<NewWindow, ICoreWebView2NewWindowRequestedEventArgs,
                                          Unimplemented<ICoreWebView2NewWindowRequestedEventArgs>> {
  public:
-  explicit NewWindow(std::wstring uri) : uri_(std::move(uri)) {}
+  NewWindow(std::wstring uri, bool user_initiated) : uri_(std::move(uri)), user_initiated_(user_initiated) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { return handled_ = handled, S_OK; }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return *handled = handled_, S_OK; }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return *value = TRUE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return *value = user_initiated_, S_OK; }
   BOOL handled_ = FALSE;
 
  private:
   std::wstring uri_;
+  BOOL user_initiated_;
 };
 
 class ProcessFailed final : public ComObject<ProcessFailed, ICoreWebView2ProcessFailedEventArgs> {
@@ -404,7 +424,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       navigation(wide(step["navigate"].get<std::string>()));
     } else if (step.contains("new_window")) {
       const std::string uri = step["new_window"].get<std::string>();
-      auto args = ComPtr<NewWindow>::adopt(new NewWindow(wide(uri)));
+      auto args = ComPtr<NewWindow>::adopt(new NewWindow(wide(uri), step.value("user_initiated", true)));
       new_windows_.raise(this, args.get());
       record({{"event", "new_window"}, {"uri", uri}, {"handled", args->handled_ != FALSE}});
     } else if (step.contains("process_failed")) {
@@ -481,6 +501,11 @@ class Environment final
     record({{"call", "CreateCoreWebView2Controller"}, {"parent_is_window", IsWindow(parent) != FALSE}});
     auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     auto self = ComPtr<ICoreWebView2Environment>::share(this);
+    if (play.controller_failure.is_object()) {
+      const auto hr = static_cast<HRESULT>(play.controller_failure.value("hr", 0LL));
+      later([done, hr] { done->Invoke(hr, nullptr); });
+      return S_OK;
+    }
     later([done, self] {
       auto view = WebView::make();
       static_cast<WebView*>(view.get())->environment = self;
@@ -515,10 +540,31 @@ void pin_self() {
                      reinterpret_cast<LPCWSTR>(&pin_self), &self);
 }
 
+// The runtime folder this library was loaded from (the engine library's lies two folders down).
+std::string runtime_folder() {
+  HMODULE self = nullptr;
+  wchar_t path[MAX_PATH] = {};
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&runtime_folder), &self);
+  const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+  std::wstring folder(path, n);
+  folder = folder.substr(0, folder.find_last_of(L'\\'));
+  const std::wstring engine_tail = L"\\EBWebView\\x64";
+  if (folder.size() > engine_tail.size() && folder.ends_with(engine_tail)) folder.resize(folder.size() - engine_tail.size());
+  return to_utf8(folder);
+}
+
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[2048];
+  const DWORD n = GetEnvironmentVariableW(name, value, 2048);
+  return n > 0 && n < 2048 ? std::wstring(value, n) : std::wstring();
+}
+
 HRESULT create(json entry, PCWSTR user_data_folder, IUnknown* options,
                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   pin_self();
   read_script();
+  entry["runtime_folder"] = runtime_folder();
   entry["user_data_folder"] = user_data_folder ? json(utf8(user_data_folder)) : json(nullptr);
   ComPtr<ICoreWebView2EnvironmentOptions> given;
   if (options) options->QueryInterface(iid_of<ICoreWebView2EnvironmentOptions>(), reinterpret_cast<void**>(given.put()));
@@ -528,9 +574,23 @@ HRESULT create(json entry, PCWSTR user_data_folder, IUnknown* options,
       entry["browser_arguments"] = to_utf8(arguments.view());
     }
   }
+  if (entry["entry"] == "loader") {
+    if (const std::wstring folder = variable(L"WEBVIEW2_USER_DATA_FOLDER"); !folder.empty()) {
+      entry["user_data_folder"] = to_utf8(folder);
+    }
+    if (const std::wstring arguments = variable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"); !arguments.empty()) {
+      entry["browser_arguments"] = to_utf8(arguments);
+    }
+  }
   record(entry);
   if (!handler) return E_POINTER;
   auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  if (play.environment_failure.is_object()) {
+    const auto hr = static_cast<HRESULT>(play.environment_failure.value("hr", 0LL));
+    if (play.environment_failure.value("at", "call") == "call") return hr;
+    later([done, hr] { done->Invoke(hr, nullptr); });
+    return S_OK;
+  }
   later([done] {
     auto environment = Environment::make();
     done->Invoke(S_OK, environment.get());
