@@ -293,7 +293,7 @@ describe("a browser's keys", { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () 
   const headerHeight = async (id) => (await windowPixels(s, id, '1x200+5+0'))
     .filter(({ rgb: [r, g, b] }) => b > 200 && r > 90 && r < 140 && g < 130).length;
 
-  test('zoom is kept across starts; F5 reloads; Ctrl+F finds text on the page', async () => {
+  test('zoom is kept across starts; Ctrl+F finds text on the page; F5 reloads', async () => {
     s = await Session.start();
     let client = s.launch();
     await waitFor('the site', () => s.sawRequest('/app'));
@@ -305,22 +305,42 @@ describe("a browser's keys", { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () 
 
     await s.chooseTrayItem(await s.trayItem(client.child.pid), 'Выход');
     assert.equal(await client.exit, 0);
+    const before = s.requests.length;
     client = s.launch();
     id = await waitFor('a new window', async () => (await s.visibleWindows()).find((w) => w !== id));
+    // The site's page has run its script (it opens its event stream), so it is the one shown.
+    await waitFor('the site again', () => s.requests.slice(before).some((r) => r.path === '/events'));
     await waitFor('the kept zoom', async () => (await headerHeight(id)) >= 57);
+
+    // Found text is marked on the page in yellow, once the page has stopped changing.
+    let last = '';
+    await waitFor('the page to settle', async () => {
+      const now = JSON.stringify(await windowPixels(s, id, '1200x500+0+0'));
+      const same = now === last;
+      last = now;
+      return same;
+    }, 15000, 700);
+    await s.xdotool('mousemove', '--window', id, '600', '700', 'click', '1');
+    await s.xdotool('key', 'ctrl+f');
+    // The bar takes the top of the window (the page's violet header moves down) and the typing.
+    await waitFor('the find bar', async () => {
+      const [{ rgb: [r, g, b] }] = await windowPixels(s, id, '1x1+5+2');
+      return !(b > 200 && r > 90 && r < 140 && g < 130);
+    });
+    await s.xdotool('type', '--delay', '40', 'window');
+    // Enter finds the next match (and marks them again should the page have redrawn meanwhile).
+    await waitFor('the match marked', async () => {
+      const marked = (await windowPixels(s, id, '1200x500+0+0'))
+        .filter(({ rgb: [r, g, b] }) => r > 200 && g > 200 && b < 100).length > 20;
+      if (!marked) await s.xdotool('key', 'Return');
+      return marked;
+    }, 15000, 500);
+    await s.xdotool('key', 'Escape');
 
     const loads = s.requests.filter((r) => r.path === '/app').length;
     await s.xdotool('mousemove', '--window', id, '600', '700', 'click', '1');
     await s.xdotool('key', 'F5');
     await waitFor('the page loaded again', () => s.requests.filter((r) => r.path === '/app').length > loads);
-
-    // Found text is marked on the page in yellow.
-    await waitFor('the page drawn again', async () => (await headerHeight(id)) >= 57);
-    await s.xdotool('mousemove', '--window', id, '600', '700', 'click', '1');
-    await s.xdotool('key', 'ctrl+f');
-    await s.xdotool('type', '--delay', '40', 'window');
-    await waitFor('the match marked', async () => (await windowPixels(s, id, '1200x500+0+0'))
-      .filter(({ rgb: [r, g, b] }) => r > 200 && g > 200 && b < 100).length > 20, 10000, 300);
   });
 });
 
