@@ -25,7 +25,7 @@ bool autostart_enabled(shell::App& app) {
 
 }  // namespace
 
-Status create_tray(shell::App& app) {
+Result<std::shared_ptr<shell::Tray>> create_tray(shell::App& app) {
   using Kind = shell::MenuEntry::Kind;
   shell::TrayDescription tray;
   tray.menu = {
@@ -42,9 +42,11 @@ Status create_tray(shell::App& app) {
   tray.menu_on_left_click = false;
   tray.on_menu = handle_menu_event;
   tray.on_tray = handle_tray_event;
-  auto created = app.create_tray(std::move(tray));
-  if (!created) return created.error();
-  return {};
+  return app.create_tray(std::move(tray));
+}
+
+void show_autostart_state(shell::App& app, shell::Tray& tray) {
+  (void)tray.set_checked(kAutostartId, autostart_enabled(app));
 }
 
 void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item_id) {
@@ -58,8 +60,7 @@ void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item
       (void)app.autostart().enable();  // a failed query also enables
     }
     // The mark shows the state read back, not the state asked for.
-    const bool now = autostart_enabled(app);
-    (void)tray.set_checked(kAutostartId, now);
+    show_autostart_state(app, tray);
   } else if (item_id == kQuitId) {
     if (!app.exit(0)) std::exit(0);
   }
