@@ -42,7 +42,9 @@ void explain_first_close(shell::App& app, bool to_tray);
 void show_main_window(shell::App& app);
 
 // The tray.
-Status create_tray(shell::App& app);
+Result<std::shared_ptr<shell::Tray>> create_tray(shell::App& app);
+// Sets the autostart item's check mark to the state read back now.
+void show_autostart_state(shell::App& app, shell::Tray& tray);
 void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item_id);
 void handle_tray_event(shell::App& app, const shell::TrayEvent& event);
 
@@ -93,5 +95,7 @@ void show_toast(shell::App& app, std::uint64_t id, const std::string& title,
 
 // Stops the program with a message on the standard error stream (start-up failures only).
 [[noreturn]] void fatal(std::string_view message);
+// The same, with the failure behind the message for the platform's start-up failure presenter.
+[[noreturn]] void fatal(std::string_view message, const Error& cause);
 
 }  // namespace norvo::app

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,11 +12,12 @@
 
 namespace norvo::app {
 
-[[noreturn]] void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+[[noreturn]] void fatal(std::string_view message, const Error& cause) {
+  shell::report_startup_failure(message, cause);
   std::exit(1);
 }
+
+[[noreturn]] void fatal(std::string_view message) { fatal(message, failure(std::string(message))); }
 
 int run(shell::Builder& builder) {
   builder.single_instance(handle_second_instance)
@@ -31,7 +31,8 @@ int run(shell::Builder& builder) {
                                std::string(identity::version), std::string(identity::local_origin)};
   auto built = builder.build(context);
   if (!built) {
-    fatal("error while running " + std::string(identity::product_name) + ": " + built.error().message);
+    fatal("error while running " + std::string(identity::product_name) + ": " + built.error().message,
+          built.error());
   }
   return (*built)->run();
 }
@@ -44,25 +45,29 @@ bool has_minimized_flag(const std::vector<std::string>& args) {
 }
 
 Status setup_app(shell::App& app) {
-  // Start with the OS is switched on once per user, at the first start that manages it; the
-  // marker keeps a later choice of the user from being overridden. A failure does not stop
-  // the start; without a marker the next start tries again.
-  switch (autostart::run_first_run_step(app.autostart(), app.app_data_dir())) {
-    case autostart::FirstRunOutcome::enable_failed:
-      shell::report_failure("start with the system", failure("it could not be switched on"));
-      break;
-    case autostart::FirstRunOutcome::marker_failed:
-      shell::report_failure("start with the system", failure("its first-start marker could not be written"));
-      break;
-    default:
-      break;
-  }
   const bool minimized = has_minimized_flag(app.args());
   if (auto status = create_main_window(app, minimized); !status) return status;
-  if (auto status = create_tray(app); !status) return status;
+  auto tray = create_tray(app);
+  if (!tray) return tray.error();
   // Started hidden with no tray icon on the desktop to come back from: minimised instead.
   if (minimized && !app.tray_shown()) {
     if (const auto window = app.get_window(kMainLabel)) shell::check(window->minimize(), "the window could not be minimised");
+  }
+  // Only a start that got this far touches start with the OS: one that fails would otherwise
+  // be started again at every log-on. It is switched on once per user, at the first start
+  // that manages it; the marker keeps a later choice of the user from being overridden. A
+  // failure does not stop the start; without a marker the next start tries again.
+  using autostart::FirstRunOutcome;
+  const auto outcome = autostart::run_first_run_step(app.autostart(), app.app_data_dir());
+  if (outcome == FirstRunOutcome::enable_failed) {
+    shell::report_failure("start with the system", failure("it could not be switched on"));
+  } else if (outcome == FirstRunOutcome::marker_failed) {
+    shell::report_failure("start with the system", failure("its first-start marker could not be written"));
+  }
+  if (outcome == FirstRunOutcome::enabled || outcome == FirstRunOutcome::marker_failed) {
+    show_autostart_state(app, **tray);
+  } else {
+    shell::check(app.autostart().follow_this_copy(), "start with the system could not follow this copy");
   }
   return {};
 }

@@ -26,7 +26,7 @@ bool autostart_enabled(shell::App& app) {
 
 }  // namespace
 
-Status create_tray(shell::App& app) {
+Result<std::shared_ptr<shell::Tray>> create_tray(shell::App& app) {
   using Kind = shell::MenuEntry::Kind;
   shell::TrayDescription tray;
   tray.menu = {
@@ -43,9 +43,11 @@ Status create_tray(shell::App& app) {
   tray.menu_on_left_click = false;
   tray.on_menu = handle_menu_event;
   tray.on_tray = handle_tray_event;
-  auto created = app.create_tray(std::move(tray));
-  if (!created) return created.error();
-  return {};
+  return app.create_tray(std::move(tray));
+}
+
+void show_autostart_state(shell::App& app, shell::Tray& tray) {
+  shell::check(tray.set_checked(kAutostartId, autostart_enabled(app)), "marking the tray menu's entry");
 }
 
 void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item_id) {
@@ -60,8 +62,7 @@ void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item
       shell::check(app.autostart().enable(), "switching start with the system on");
     }
     // The mark shows the state read back, not the state asked for.
-    const bool now = autostart_enabled(app);
-    shell::check(tray.set_checked(kAutostartId, now), "marking the tray menu's entry");
+    show_autostart_state(app, tray);
   } else if (item_id == kQuitId) {
     if (!app.exit(0)) std::exit(0);
   }

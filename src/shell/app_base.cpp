@@ -1,7 +1,5 @@
 #include "shell/app_base.h"
 
-#include <cstdio>
-
 #include "core/commands/envelope.h"
 #include "core/local_origin/local_origin.h"
 #include "core/web_assets.h"
@@ -274,8 +272,7 @@ void AppBase::loop_ready() {
   set_up_ = true;
   if (!setup_) return;
   if (const Status status = setup_(*this); !status) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", status.error().message.c_str());
-    std::fflush(stderr);
+    report_startup_failure("Failed to setup app: " + status.error().message, status.error());
     exit_code_ = 1;
     quit_loop();
   }

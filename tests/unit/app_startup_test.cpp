@@ -32,7 +32,7 @@ TEST(Startup, RegistersServicesInOrderThenRunsSetupInTheLoopAndSavesTheWindowSta
   });
   EXPECT_EQ(app::run(builder), 0);
   EXPECT_EQ(outside.entries(), (Entries{"open", "single-instance", "autostart --minimized", "ready", "run",
-                                        "autostart enable", "create window main visible", "create tray main"}));
+                                        "create window main visible", "create tray main", "autostart enable"}));
   EXPECT_TRUE(std::filesystem::exists(dir.path / ".window-state.json"));
   EXPECT_NE(read_file(dir.path / ".window-state.json").find("\"main\""), std::string::npos);
 }
@@ -117,6 +117,29 @@ TEST(Setup, FirstStartEnablesAutostartOnceAndWritesTheMarker) {
   ASSERT_TRUE(app::setup_app(second));
   EXPECT_FALSE(second.fake_autostart().enabled);
   for (const auto& e : second.journal.entries()) EXPECT_NE(e, "autostart enable");
+}
+
+// Start with the system is switched on only by a start that got its window and tray, and
+// the tray's mark shows it at once.
+TEST(Setup, FirstRunStepOnlyAfterTheWindowAndTheTray) {
+  struct Case {
+    bool fail_window;
+    bool fail_tray;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
+    TempDir dir;
+    FakeApp fake;
+    fake.data_dir = dir.path;
+    fake.fail_window = c.fail_window;
+    fake.fail_tray = c.fail_tray;
+    const bool good = !c.fail_window && !c.fail_tray;
+    EXPECT_EQ(static_cast<bool>(app::setup_app(fake)), good);
+    EXPECT_EQ(fake.fake_autostart().enabled, good) << c.fail_window << c.fail_tray;
+    EXPECT_EQ(std::filesystem::exists(dir.path / "autostart-initialized"), good);
+    if (!good) continue;
+    EXPECT_EQ(fake.journal.entries(), (Entries{"create window main visible", "create tray main", "autostart enable"}));
+    EXPECT_TRUE(fake.tray->checks.at("autostart"));
+  }
 }
 
 TEST(Setup, FailedEnableWritesNoMarkerSoTheNextStartRetries) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -161,6 +162,39 @@ TEST(Autostart, EnableReturnsErrors) {
     f.store.value_error[CU] = ErrorKind::failed;
     EXPECT_EQ(f.autostart.enable().error().kind, ErrorKind::failed);
   }
+}
+
+// The installed copy takes over an entry that starts another copy, and only that: no entry
+// is made, the user's switch stays off, and a copy that is not installed changes nothing.
+TEST(Autostart, InstalledCopyPointsAStaleEntryAtItself) {
+  struct Case {
+    bool installed;
+    std::optional<StoreValue> before;
+    std::optional<StoreValue> after;
+    const char* why;
+  };
+  const StoreValue stale = text(R"("C:\Users\u\Downloads\norvo.exe" --minimized)");
+  const Case cases[] = {
+      {true, stale, text(kCommand), "another copy's path: corrected"},
+      {true, text(kCommand), text(kCommand), "already this copy: unchanged"},
+      {true, std::nullopt, std::nullopt, "no entry (switched off): none made"},
+      {false, stale, stale, "not the installed copy: left alone"},
+  };
+  for (const auto& c : cases) {
+    MemoryStore store;
+    if (c.before) store.keys[{CU, std::string(run_key_path)}]["Norvo"] = *c.before;
+    store.keys[{CU, std::string(approval_key_path)}]["Norvo"] = binary(kDisabledBytes);
+    RegistryAutostart autostart{store, "Norvo", kExe, {"--minimized"}, c.installed};
+    EXPECT_TRUE(autostart.follow_this_copy()) << c.why;
+    const StoreValue* now = store.value(CU, run_key_path, "Norvo");
+    EXPECT_EQ(now ? std::optional<StoreValue>(*now) : std::nullopt, c.after) << c.why;
+    EXPECT_EQ(*store.value(CU, approval_key_path, "Norvo"), binary(kDisabledBytes)) << c.why;
+  }
+  MemoryStore failing;
+  failing.keys[{CU, std::string(run_key_path)}]["Norvo"] = stale;
+  failing.value_error[CU] = ErrorKind::access_denied;
+  RegistryAutostart autostart{failing, "Norvo", kExe, {"--minimized"}, true};
+  EXPECT_EQ(autostart.follow_this_copy().error().kind, ErrorKind::access_denied);
 }
 
 TEST(Autostart, DisableRemovesBothRootsAndLeavesApprovalAlone) {

@@ -489,6 +489,7 @@ TEST(WindowStateRestore, SavedGeometryIsFittedToTheMonitorsWorkAreas) {
     std::vector<MonitorRect> monitors;
     Placement expected;
     const char* why;
+    Size frame{};  // outer minus inner size
   };
   const auto rec = [](std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, bool maximized = false,
                       std::int32_t px = 0, std::int32_t py = 0) {
@@ -520,9 +521,14 @@ TEST(WindowStateRestore, SavedGeometryIsFittedToTheMonitorsWorkAreas) {
        "far left, its right edge on screen"},
       {rec(10, 10, 800, 600), {{0, 0, 0, 0}, {0, 0, 1024, 768}}, {Position{10, 10}, {800, 600}},
        "an empty monitor is passed over"},
+      // With a frame, the outer window has to fit: inner edges at the work area's edges put
+      // the frame off screen.
+      {rec(1120, 480, 800, 600), two, {Position{1104, 441}, {800, 600}}, "frame: moved in by its width", {16, 39}},
+      {rec(100, 100, 32767, 32767), two, {Position{0, 40}, {1904, 1001}}, "frame: inner size leaves room", {16, 39}},
+      {rec(1800, 100, 100, 600), two, {Position{1920, 100}, {420, 600}}, "frame counts for the monitor", {200, 0}},
   };
   for (const auto& row : rows) {
-    const Placement got = fit_to_monitors(row.saved, row.monitors, min);
+    const Placement got = fit_to_monitors(row.saved, row.monitors, min, row.frame);
     EXPECT_EQ(got, row.expected) << row.why << ": got "
                                  << (got.position ? std::to_string(got.position->x) + "," +
                                                         std::to_string(got.position->y)

@@ -17,6 +17,10 @@ class Autostart {
   virtual Status enable() = 0;
   virtual Status disable() = 0;
   virtual Result<bool> is_enabled() = 0;
+  // When the entry is there but starts another copy of the program, and this copy is the one
+  // that should start, points it at this copy; the user's on/off choice stays as it is.
+  // Nothing to do by default.
+  virtual Status follow_this_copy() { return {}; }
 };
 
 inline constexpr std::string_view marker_name = "autostart-initialized";

@@ -37,11 +37,12 @@ bool approval_allows(std::string_view data) {
 }
 
 RegistryAutostart::RegistryAutostart(registry::KeyValueStore& store, std::string value_name,
-                                     std::string program_path, std::vector<std::string> args)
+                                     std::string program_path, std::vector<std::string> args, bool installed)
     : store_(store),
       value_name_(std::move(value_name)),
       program_path_(std::move(program_path)),
-      args_(std::move(args)) {}
+      args_(std::move(args)),
+      installed_(installed) {}
 
 Status RegistryAutostart::enable() {
   auto run = store_.create_key(Root::current_user, run_key_path, Access::read_write);
@@ -57,6 +58,17 @@ Status RegistryAutostart::enable() {
   }
   return approval.value()->set_value(value_name_,
                                      {ValueType::binary, std::string(approval_enabled_bytes)});
+}
+
+Status RegistryAutostart::follow_this_copy() {
+  if (!installed_) return {};
+  auto run = store_.open_key(Root::current_user, run_key_path, Access::read_write);
+  if (!run) return is(run.error(), ErrorKind::not_found) ? Status{} : Status{run.error()};
+  auto value = run.value()->get_value(value_name_);
+  if (!value) return is(value.error(), ErrorKind::not_found) ? Status{} : Status{value.error()};
+  const StoreValue command{ValueType::text, command_line(program_path_, args_)};
+  if (value.value() == command) return {};
+  return run.value()->set_value(value_name_, command);
 }
 
 Status RegistryAutostart::disable() {

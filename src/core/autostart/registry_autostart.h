@@ -29,18 +29,23 @@ bool approval_allows(std::string_view data);
 // both roots, so an entry left under the local machine is still seen and removed if allowed.
 class RegistryAutostart final : public Autostart {
  public:
+  // `installed`: this is the installed copy, whose entry a copy elsewhere may have left.
   RegistryAutostart(registry::KeyValueStore& store, std::string value_name,
-                    std::string program_path, std::vector<std::string> args);
+                    std::string program_path, std::vector<std::string> args, bool installed = false);
 
   Status enable() override;
   Status disable() override;
   Result<bool> is_enabled() override;
+  // The installed copy rewrites the current user's start-up value when it names another
+  // command line; approval values are not touched. Any other copy leaves it alone.
+  Status follow_this_copy() override;
 
  private:
   registry::KeyValueStore& store_;
   std::string value_name_;
   std::string program_path_;
   std::vector<std::string> args_;
+  bool installed_ = false;
 };
 
 }  // namespace norvo::autostart

@@ -98,6 +98,11 @@ std::int64_t overlap(const Rect& area, Position at, Size size) {
   return right > left && bottom > top ? (right - left) * (bottom - top) : 0;
 }
 
+// The outer size of a window of inner size `inner`, each side at most max_restored_side more.
+Size outer(Size inner, Size frame) {
+  return {inner.width + std::min(frame.width, max_restored_side), inner.height + std::min(frame.height, max_restored_side)};
+}
+
 // The start of a span of `length` moved the least to lie within the area's span; its start
 // when it is longer.
 std::int32_t fit_span(std::int32_t start, std::uint32_t length, std::int32_t area_start,
@@ -161,7 +166,7 @@ bool any_corner_on_monitor(const WindowRecord& r, const std::vector<MonitorRect>
 }
 
 Placement fit_to_monitors(const WindowRecord& r, const std::vector<MonitorRect>& monitors,
-                          Size minimum) {
+                          Size minimum, Size frame) {
   const bool keep_position = any_corner_on_monitor(r, monitors);
   const Position saved = r.maximized ? Position{r.prev_x, r.prev_y} : Position{r.x, r.y};
   Size size{std::min(r.width, max_restored_side), std::min(r.height, max_restored_side)};
@@ -180,7 +185,7 @@ Placement fit_to_monitors(const WindowRecord& r, const std::vector<MonitorRect>&
     for (const auto& monitor : monitors) {
       const auto candidate = work_area_of(monitor);
       if (!candidate) continue;
-      if (const auto held = overlap(*candidate, saved, size); held > most) {
+      if (const auto held = overlap(*candidate, saved, outer(size, frame)); held > most) {
         most = held;
         area = candidate;
       }
@@ -188,8 +193,8 @@ Placement fit_to_monitors(const WindowRecord& r, const std::vector<MonitorRect>&
   }
 
   if (area) {
-    size.width = std::min(size.width, area->width);
-    size.height = std::min(size.height, area->height);
+    size.width = std::min(size.width, area->width - std::min(area->width, frame.width));
+    size.height = std::min(size.height, area->height - std::min(area->height, frame.height));
   }
   size.width = std::max(size.width, minimum.width);
   size.height = std::max(size.height, minimum.height);
@@ -198,8 +203,9 @@ Placement fit_to_monitors(const WindowRecord& r, const std::vector<MonitorRect>&
   if (keep_position) {
     placement.position = saved;
     if (area) {
-      placement.position = Position{fit_span(saved.x, size.width, area->x, area->width),
-                                    fit_span(saved.y, size.height, area->y, area->height)};
+      const Size whole = outer(size, frame);
+      placement.position = Position{fit_span(saved.x, whole.width, area->x, area->width),
+                                    fit_span(saved.y, whole.height, area->y, area->height)};
     }
   }
   return placement;
@@ -237,7 +243,7 @@ void WindowStateStore::restore(std::string_view label, Window& window, Size mini
 
   if (saved) {
     const WindowRecord& r = *saved;
-    const Placement placement = fit_to_monitors(r, window.monitors(), minimum);
+    const Placement placement = fit_to_monitors(r, window.monitors(), minimum, window.frame_size());
     if ((flags_ & flags::size) && placement.size != Size{r.width, r.height}) {
       // The fitted size replaces one no monitor can show, so that a maximised window, whose
       // size is not read back, does not write the old one again at exit.

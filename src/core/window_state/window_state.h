@@ -124,9 +124,10 @@ struct Placement {
 //   (the minimum wins over a smaller work area);
 // - position again: moved the least so that the whole window lies in that work area (its
 //   left and top edges first when it is larger), so its title bar can be reached.
-// With no monitors only the size bounds apply.
+// With no monitors only the size bounds apply. `frame` is how much wider and taller the outer
+// window is than its inner area: the work area has to hold the outer window, frame included.
 Placement fit_to_monitors(const WindowRecord& record, const std::vector<MonitorRect>& monitors,
-                          Size minimum);
+                          Size minimum, Size frame = {});
 
 // What the store needs of a platform window. Queries return nullopt when the platform cannot
 // answer; setters return false on failure. The queries must not call back into the store;
@@ -141,6 +142,9 @@ class Window {
   virtual std::optional<bool> is_decorated() const = 0;
   virtual std::optional<bool> is_fullscreen() const = 0;
   virtual std::vector<MonitorRect> monitors() const = 0;
+  // How much wider and taller the outer window is than its inner area (its frame and title
+  // bar); none where the platform places windows by their inner area.
+  virtual Size frame_size() const { return {}; }
 
   [[nodiscard]] virtual bool set_decorations(bool decorated) = 0;
   [[nodiscard]] virtual bool set_position(Position position) = 0;

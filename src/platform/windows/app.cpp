@@ -116,8 +116,10 @@ class Win32App final : public shell::AppBase {
   }
 
   std::unique_ptr<shell::Autostart> create_autostart(std::vector<std::string> launch_args) override {
+    // The installed copy keeps the start-up entry pointing at itself, whichever copy made it.
     return std::make_unique<autostart::RegistryAutostart>(registry_, context().product_name, executable_path(),
-                                                          std::move(launch_args));
+                                                          std::move(launch_args),
+                                                          is_installed_copy(context().identifier));
   }
 
   std::optional<std::filesystem::path> data_folder() override { return app_data_folder(context().identifier); }

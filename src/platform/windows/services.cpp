@@ -51,6 +51,26 @@ std::string executable_path() {
   return {};
 }
 
+bool is_installed_copy(std::string_view identifier) {
+  const auto id = to_wide(identifier);
+  const auto exe = to_wide(executable_path());
+  if (!id || id->empty() || !exe || exe->empty()) return false;
+  const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + *id;
+  wchar_t location[MAX_PATH * 2] = {};
+  DWORD size = sizeof(location);
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"InstallLocation", RRF_RT_REG_SZ, nullptr, location, &size) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  std::wstring installed(location);
+  while (!installed.empty() && (installed.back() == L'\\' || installed.back() == L'/')) installed.pop_back();
+  const std::wstring folder = std::filesystem::path(*exe).parent_path().wstring();
+  // Paths on Windows compare without regard to case.
+  return !installed.empty() &&
+         CompareStringOrdinal(installed.c_str(), static_cast<int>(installed.size()), folder.c_str(),
+                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::wstring icon_beside_executable(std::string_view icon_file_name) {
   const auto exe = to_wide(executable_path());
   const auto name = to_wide(icon_file_name);

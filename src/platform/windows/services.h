@@ -25,6 +25,10 @@ std::optional<std::filesystem::path> engine_data_folder(std::string_view identif
 // The running executable's full path in UTF-8; "" when it cannot be read.
 std::string executable_path();
 
+// Whether the running executable lies in the folder that the installer's uninstall record
+// (HKCU ...\Uninstall\<identifier>, InstallLocation) names: the installed copy.
+bool is_installed_copy(std::string_view identifier);
+
 // The icon file an installation puts beside the executable (the name of the program's
 // .ico file); "" when there is none, as in a build tree.
 std::wstring icon_beside_executable(std::string_view icon_file_name);

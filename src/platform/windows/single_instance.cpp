@@ -49,11 +49,14 @@ Status hand_over(HWND target) {
   data.dwData = instance::handover_tag;
   data.cbData = static_cast<DWORD>(bytes.size());
   data.lpData = const_cast<char*>(bytes.data());
-  // Synchronous: returns once the running instance has handled the start, which it answers
-  // with 1.
-  if (SendMessageW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == 0) {
-    return system_error("the running instance did not take the start");
+  // Returns once the running instance has handled the start, which it answers with 1; one
+  // that does not answer in time (hung) is given up on.
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                          handover_limit_ms, &answer) == 0) {
+    return system_error("the running instance did not answer");
   }
+  if (answer == 0) return failure("the running instance did not take the start");
   return {};
 }
 
@@ -95,7 +98,10 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(
   if (existed || !instance->mutex_) {
     if (HWND running = FindWindowW(class_name.c_str(), title.c_str())) {
       // A start that was not taken is not made a second first instance either.
-      shell::check(hand_over(running), "handing this start to the running instance");
+      if (const Status handed = hand_over(running); !handed) {
+        shell::report_startup_failure("norvo: handing this start to the running instance: " + handed.error().message,
+                                      handed.error());
+      }
       return nullptr;
     }
   }
@@ -114,9 +120,8 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(
       instance->context_.get()));
   if (!instance->window_) {
     shell::report_failure(no_handover, system_error("the window cannot be created"));
-    return instance;
   }
-  SetWindowLongPtrW(instance->window_.get(), GWL_STYLE, WS_POPUP | WS_VISIBLE);
+  // Never shown: a shown one gets a taskbar button of its own on some shells.
   return instance;
 }
 

@@ -18,6 +18,11 @@ namespace norvo::win {
 using SecondStartHandler =
     std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
 
+// How long a second start waits for the running instance to take it. One that does not answer
+// in time is hung: the start then ends too (the hung instance still holds the mutex and the
+// web engine's data folder, so a second full instance could not work either), and says so.
+inline constexpr unsigned handover_limit_ms = 5000;
+
 class SingleInstance {
  public:
   // Object names: identifier + "-sim" (mutex), "-sic" (window class), "-siw" (window title).

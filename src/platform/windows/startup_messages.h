@@ -1,17 +1,31 @@
-// Start-up failures are written to the standard error stream. A GUI program started from
-// Explorer has none; then what is written there is collected and, at exit, also shown in a
-// message box, so a program that cannot start does not end without a word.
+// A start that fails writes its line to the standard error stream. A program started from
+// Explorer or the installer has no such stream: then the failure is also shown at once in a
+// box, in words a user can act on.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "core/result.h"
 
 namespace norvo::win {
 
 // Whether this process's standard error leads somewhere (a console, a file or a pipe).
 bool standard_error_usable();
 
-// When the standard error leads nowhere, points it at a pipe read by a thread of its own and
-// shows what arrived in a message box titled `title` when the process exits.
-void route_startup_messages(std::wstring title);
+// What the box says, in UTF-8, and whether it offers to open the runtime's download page.
+struct StartupNotice {
+  std::string text;
+  bool offers_download = false;
+};
+
+// The notice for a failed start: `line` as written to the standard error stream, `cause`
+// the failure behind it.
+StartupNotice startup_notice(std::string_view line, const Error& cause);
+
+// The start-up failure presenter: when the standard error leads nowhere, shows the notice in
+// a box and, when the user agrees, opens the runtime's download page. Returns once the box is
+// closed.
+void show_startup_failure(std::string_view line, const Error& cause);
 
 }  // namespace norvo::win

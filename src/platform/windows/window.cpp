@@ -360,6 +360,17 @@ std::vector<window_state::MonitorRect> Win32Window::monitors() const {
   return result;
 }
 
+window_state::Size Win32Window::frame_size() const {
+  if (!hwnd_) return {};
+  // The outer rectangle with the invisible resize borders: placed by it, a window at the work
+  // area's edge keeps its frame on screen.
+  constexpr LONG inner = 1000;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_.get(), GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_.get(), GWL_EXSTYLE));
+  const SIZE outer = outer_size_for_client({inner, inner}, style, ex_style, dpi());
+  return {side(outer.cx - inner), side(outer.cy - inner)};
+}
+
 window_state::Size Win32Window::minimum_size() const {
   const UINT at = dpi();
   const auto& min = description().min_inner_size;

@@ -76,6 +76,7 @@ class Win32Window final : public shell::WindowBase {
   std::optional<bool> is_decorated() const override;
   std::optional<bool> is_fullscreen() const override;
   std::vector<window_state::MonitorRect> monitors() const override;
+  window_state::Size frame_size() const override;
   bool set_decorations(bool decorated) override;
   bool set_position(window_state::Position position) override;
   bool set_inner_size(window_state::Size size) override;

@@ -268,6 +268,9 @@ def run(a, wine, scratch):
     wait_for(lambda: "Navigate" in journal_calls() and a.product in (wine.reg_values(run_key) or {}), 30,
              "the program writes its start-up value")
     check(a.product in (wine.reg_values(approved_key) or {}), "the program wrote its start-up approval value")
+    started_installed = ("REG_SZ", f'"{inst_win}\\norvo.exe" --minimized')
+    run_value = (wine.reg_values(run_key) or {}).get(a.product)
+    check(run_value == started_installed, f"the start-up value starts the installed program (is {run_value})")
 
     print("== install over the running program")
     (inst / "icon.ico").write_bytes(b"changed")
@@ -301,8 +304,13 @@ def run(a, wine, scratch):
     (local_data / "profile" / "cookies").write_text("kept")
     check((roaming_data / "autostart-initialized").is_file(), "the program made its data folder")
     journal.unlink()
+    # Another copy ran first and left its own path: the installed program takes the entry back.
+    wine.reg_add(run_key, a.product, 'C:\\Users\\Public\\Downloads\\norvo.exe --minimized')
     program = wine.start(inst / "norvo.exe", "--minimized", env={"NORVO_WEBVIEW2_STANDIN": z_path(script)})
     wait_for(lambda: "Navigate" in journal_calls(), 90, "the program runs again")
+    wait_for(lambda: (wine.reg_values(run_key) or {}).get(a.product) == started_installed, 30,
+             "the installed program points a stale start-up value at itself")
+    check(True, "a stale start-up value now starts the installed program")
     # The uninstaller copies itself to the temporary folder, starts that copy and returns.
     # Its last step removes the installation folder.
     check(wine.run(inst / "Uninstall.exe", "/S") == 0, "Uninstall.exe /S exits 0")
@@ -318,6 +326,8 @@ def run(a, wine, scratch):
     check(a.product not in (wine.reg_values(run_key) or {}), "the start-up value is gone")
     check(a.product not in (wine.reg_values(approved_key) or {}), "the start-up approval value is gone")
     check(wine.reg_values(app_id_key) is None, "the toast id registration is gone")
+    check(not (roaming_data / "autostart-initialized").exists(),
+          "the first-run mark is gone, so a new installation switches start with Windows on again")
     check((roaming_data / ".window-state.json").is_file() and (local_data / "profile" / "cookies").is_file(),
           "the user's data folders stay")
 

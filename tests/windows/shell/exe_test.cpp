@@ -11,7 +11,10 @@
 #include "process_windows.h"
 #include "pump.h"
 #include "single_instance.h"
+#include "startup_messages.h"
 #include "text.h"
+#include "webview2/installed_runtime.h"
+#include "webview2/loader.h"
 #include "win_handle.h"
 
 namespace norvo::win {
@@ -115,9 +118,10 @@ BOOL CALLBACK collect_text(HWND child, LPARAM data) noexcept {
   return TRUE;
 }
 
-// Started with no standard error (as from Explorer), a start that fails set-up still says
-// why: the message appears in a box, and the program ends with a non-zero code once it is
-// closed. Without a web engine runtime, the failure names the missing runtime.
+// Started with no standard handles (as from Explorer or the installer's last page), a start
+// that fails set-up says at once, in Russian, what is wrong and what to do: without a web
+// engine runtime, which version is needed, with an offer to open its download page. The
+// program ends with 1 as soon as the box is closed.
 TEST_F(ProgramTest, FailureWithoutStandardErrorIsShownInABox) {
   Started child = start(exe_, {}, nullptr, true);
   ASSERT_TRUE(child.process);
@@ -136,12 +140,62 @@ TEST_F(ProgramTest, FailureWithoutStandardErrorIsShownInABox) {
   std::wstring text;
   EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&text));
   const std::string shown = to_utf8(text);
-  EXPECT_NE(shown.find("Failed to setup app: "), std::string::npos) << shown;
-  EXPECT_NE(shown.find("WebView2"), std::string::npos) << shown;
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  const auto& v = webview2::minimum_version;
+  const std::string version =
+      std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+  for (const std::string& expected : std::vector<std::string>{"Microsoft Edge WebView2", "версии " + version, "не установлена или устарела",
+                                     "Открыть страницу загрузки?"}) {
+    EXPECT_NE(shown.find(expected), std::string::npos) << expected << " in: " << shown;
+  }
+  EXPECT_EQ(shown.find("Failed to setup app"), std::string::npos) << "the technical line is not shown: " << shown;
+  ASSERT_NE(GetDlgItem(box, IDYES), nullptr);
+  ASSERT_NE(GetDlgItem(box, IDNO), nullptr);
+  PostMessageW(box, WM_COMMAND, IDNO, 0);
+  // Gone from the screen (Wine without a window manager takes its time over that), then the
+  // process follows at once.
+  ASSERT_TRUE(test::pump_until([box] { return !IsWindow(box); }, std::chrono::seconds(30)));
+  const auto closed = std::chrono::steady_clock::now();
   ASSERT_TRUE(test::pump_until([process] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; },
                                std::chrono::seconds(30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(1)) << "the process outlived its box";
   EXPECT_EQ(exit_code(process), 1u);
+}
+
+// What each failed start tells a user who has no standard error to read.
+TEST(StartupNotice, SaysWhatIsWrongAndWhatToDo) {
+  struct Case {
+    std::string line;
+    Error cause;
+    std::vector<std::string> says;
+    bool offers_download;
+  };
+  const Case cases[] = {
+      {std::string("Failed to setup app: ") + webview2::missing_runtime_message,
+       failure(webview2::missing_runtime_message),
+       {"нужна среда выполнения Microsoft Edge WebView2 версии ", "или новее", "Открыть страницу загрузки?"},
+       true},
+      {"Failed to setup app: the WebView2 Runtime could not start (0x80070005)",
+       failure("the WebView2 Runtime could not start (0x80070005)"),
+       {"не запустилась (the WebView2 Runtime could not start (0x80070005))", "Переустановите её"},
+       true},
+      {"Failed to setup app: the web engine did not start in time", failure("the web engine did not start in time"),
+       {"не запустилась", "Открыть страницу загрузки?"},
+       true},
+      {"norvo: handing this start to the running instance: the running instance did not answer (error 1460)",
+       failure("the running instance did not answer (error 1460)"),
+       {"уже запущен, но не отвечает", "диспетчере задач"},
+       false},
+      {"иконка приложения", failure("иконка приложения"),
+       {"Не удалось запустить Norvo: иконка приложения", "переустановите программу"},
+       false},
+      {"Failed to setup app: \xff", failure("\xff"), {"Не удалось запустить Norvo: Failed to setup app: \xEF\xBF\xBD"},
+       false},
+  };
+  for (const auto& c : cases) {
+    const StartupNotice notice = startup_notice(c.line, c.cause);
+    for (const auto& part : c.says) EXPECT_NE(notice.text.find(part), std::string::npos) << part << " in: " << notice.text;
+    EXPECT_EQ(notice.offers_download, c.offers_download) << c.line;
+  }
 }
 
 }  // namespace

@@ -119,8 +119,10 @@ void set_default(HKEY root, const std::wstring& path, const std::wstring& value,
 // One run of the program with its own stand-in script, journal and browser log.
 class Program {
  public:
+  // `extra`: more keys of the stand-in runtime's script. `standard_error`: into a file of the
+  // test's; without it the program has no standard handles at all, as when Explorer starts it.
   Program(const std::filesystem::path& folder, const json& steps, std::vector<std::wstring> args,
-          const json& extra = json::object())
+          const json& extra = json::object(), bool standard_error = true)
       : journal_(folder / "journal.jsonl"), opened_(folder / "opened.txt"), errors_(folder / "stderr.txt") {
     const auto script = folder / "script.json";
     json contents = {{"journal", to_utf8(journal_.wstring())}, {"steps", steps}};
@@ -140,9 +142,10 @@ class Program {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = errors.get();
+    startup.hStdError = standard_error ? errors.get() : nullptr;
     PROCESS_INFORMATION info{};
-    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, standard_error, 0, nullptr, nullptr, &startup,
+                       &info)) {
       CloseHandle(info.hThread);
       process_.reset(info.hProcess);
       id_ = info.dwProcessId;
@@ -609,6 +612,40 @@ TEST_F(ProgramWithRuntime, NotificationWithoutToastClassesIsReportedAndTheProgra
   EXPECT_FALSE(program.ended());
   program.quit_through_tray();
   EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// Started as Explorer starts it (no standard handles): a notification that cannot be shown
+// puts up no box, and after "Выход" the process is gone at once.
+TEST_F(ProgramWithRuntime, WithoutStandardHandlesQuitEndsAtOnceAndAFailedToastShowsNothing) {
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"message", notification(2, 1, "t", "b", "")}, {"source", site("/chat")}}}),
+                  {L"--minimized"}, json::object(), /*standard_error=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for([&] { return program.entries("call", "PostWebMessageAsJson").size() == 2; }));
+  EXPECT_EQ(test::window_of(program.id(), L"#32770"), nullptr) << "a box for a notification";
+  program.quit_through_tray();
+  ASSERT_TRUE(test::pump_until([&] { return !test::window_of(program.id(), L"#32768", true); }, 20s));
+  const auto chosen = std::chrono::steady_clock::now();
+  ASSERT_EQ(program.exit_code(10s), 0u);
+  const auto took = std::chrono::steady_clock::now() - chosen;
+  std::printf("exit after the menu closed: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  // Removing the icon waits for Wine's stand-alone tray window, which without a window
+  // manager takes 2 s to hide; the program's own part is what comes on top of that.
+  EXPECT_LT(took, 3s);
+}
+
+// A start that fails (here: no runtime) leaves start with Windows alone and writes no mark.
+TEST_F(ProgramWithRuntime, FailedStartLeavesNoStartUpValue) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRuntimeRecord);
+  Program program(folder_, json::array(), {});
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.exit_code(), 1u);
+  EXPECT_NE(program.errors().find("Failed to setup app: "), std::string::npos) << program.errors();
+  EXPECT_FALSE(run_value().has_value());
+  EXPECT_FALSE(std::filesystem::exists(data_folder() / std::string(autostart::marker_name)));
 }
 
 // --minimized: no window on screen, the icon in the notification area, the engine told it is

@@ -72,9 +72,10 @@ TEST_F(SingleInstanceTest, FirstStartOwnsTheObjects) {
   const HWND window = FindWindowW((id_ + L"-sic").c_str(), (id_ + L"-siw").c_str());
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window, first->window());
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) &
-                (WS_POPUP | WS_VISIBLE | WS_CHILD),
-            static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
+  // Never shown: a shown window would get a taskbar button of its own on some shells.
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & (WS_POPUP | WS_VISIBLE | WS_CHILD),
+            static_cast<DWORD>(WS_POPUP));
+  EXPECT_FALSE(IsWindowVisible(window));
   const DWORD wanted_ex = WS_EX_NOACTIVATE | WS_EX_TRANSPARENT | WS_EX_LAYERED | WS_EX_TOOLWINDOW;
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)) & wanted_ex, wanted_ex);
 
@@ -119,6 +120,36 @@ TEST_F(SingleInstanceTest, SecondProcessHandsOverItsDirectoryAndArguments) {
   const std::vector<std::string> expected{to_utf8(exe), "--second-instance-child", "a", "b", "c"};
   EXPECT_EQ(calls_[0].args, expected);
   EXPECT_EQ(calls_[0].cwd, to_utf8(dir));
+}
+
+// A running instance that does not handle its messages (hung): a second start gives up
+// after the bound and ends, instead of hanging with it.
+TEST_F(SingleInstanceTest, SecondStartAgainstAHungInstanceEndsWithinTheBound) {
+  auto first = acquire_first();
+  ASSERT_NE(first, nullptr);
+  const std::wstring exe = module_path();
+  std::wstring command = L"\"" + exe + L"\" --second-instance-child";
+  ASSERT_TRUE(SetEnvironmentVariableW(test::child_identifier_variable, id_.c_str()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  const BOOL started =
+      CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+  SetEnvironmentVariableW(test::child_identifier_variable, nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  const UniqueKernelHandle process(info.hProcess);
+  const UniqueKernelHandle thread(info.hThread);
+  // This thread reads no messages meanwhile: to the second start, it is hung.
+  // (the bound, and time for Wine to start a process)
+  const DWORD waited = WaitForSingleObject(process.get(), handover_limit_ms + 15000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.get(), 99);
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the second start hung with the first";
+  DWORD code = 1;
+  ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
+  EXPECT_EQ(code, 0u) << "a hung first instance still keeps this one from starting";
+  // Anything left over is handled before the instance goes.
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 TEST_F(SingleInstanceTest, SecondStartInTheSameProcessIsHandedOver) {
