@@ -247,6 +247,9 @@ def run(a, wine, scratch):
 
     print("== the installed program against the stand-in runtime")
     wine.reg_add(runtime_key, "EBWebView", z_path(a.runtime))
+    # The updater's record of the installed version, which the program looks for first.
+    wine.reg_add(f"HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\{EDGE_STABLE}", "pv",
+                 pathlib.PurePath(a.runtime).name)
     wine.reg_add(approved_key)  # so the program also writes its start-up approval value
     journal = scratch / "journal.jsonl"
     script = scratch / "standin.json"
