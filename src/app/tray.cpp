@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kOpenId = "open";
 constexpr std::string_view kAutostartId = "autostart";
 constexpr std::string_view kQuitId = "quit";
+constexpr std::string_view kForgetPermissionsId = "forget-permissions";
 
 // The autostart entry names the system it starts with.
 #ifdef _WIN32
@@ -32,9 +33,12 @@ Result<std::shared_ptr<shell::Tray>> create_tray(shell::App& app) {
   tray.menu = {
       {Kind::normal, std::string(kOpenId), "Открыть Norvo", true, false},
       {Kind::check, std::string(kAutostartId), std::string(kAutostartLabel), true, autostart_enabled(app)},
-      {Kind::separator, "", "", true, false},
-      {Kind::normal, std::string(kQuitId), "Выход", true, false},
   };
+  if (app.permission_answers()) {
+    tray.menu.push_back({Kind::normal, std::string(kForgetPermissionsId), "Сбросить разрешения", true, false});
+  }
+  tray.menu.push_back({Kind::separator, "", "", true, false});
+  tray.menu.push_back({Kind::normal, std::string(kQuitId), "Выход", true, false});
   tray.id = std::string(kMainLabel);
   const auto& icon = app.default_window_icon();
   if (!icon) fatal("иконка приложения");
@@ -63,6 +67,8 @@ void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item
     }
     // The mark shows the state read back, not the state asked for.
     show_autostart_state(app, tray);
+  } else if (item_id == kForgetPermissionsId) {
+    if (auto* answers = app.permission_answers()) answers->forget();
   } else if (item_id == kQuitId) {
     if (!app.exit(0)) std::exit(0);
   }

@@ -148,6 +148,15 @@ class Opener {
   virtual Status open_url(const policy::ExternalTarget& target) = 0;
 };
 
+// The answers the user gave to the site's requests for devices and the like, where the
+// program asks itself (where the web engine asks, it keeps them).
+class PermissionAnswers {
+ public:
+  virtual ~PermissionAnswers() = default;
+  // Every kept answer is forgotten: the next request of each kind asks again.
+  virtual void forget() = 0;
+};
+
 struct Notification {
   std::string title;
   std::string body;
@@ -198,6 +207,8 @@ class App {
   virtual Autostart& autostart() = 0;
   virtual Opener& opener() = 0;
   virtual Notifier& notifier() = 0;
+  // Null where the web engine keeps such answers itself.
+  virtual PermissionAnswers* permission_answers() { return nullptr; }
   // Asks the event loop to end with `code`; false if the request could not be delivered.
   [[nodiscard]] virtual bool exit(int code) = 0;
   virtual AppHandle handle() = 0;

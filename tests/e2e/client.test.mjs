@@ -67,7 +67,7 @@ describe('a first start', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => 
   test('the tray menu lists its entries; autostart toggles; quit ends with 0 and saves the window', async () => {
     const tray = await s.trayItem(client.child.pid);
     const labels = (await s.trayMenu(tray)).map((e) => e.label ?? e.type);
-    assert.deepEqual(labels, ['Открыть Norvo', 'Запускать при входе в систему', 'separator', 'Выход']);
+    assert.deepEqual(labels, ['Открыть Norvo', 'Запускать при входе в систему', 'Сбросить разрешения', 'separator', 'Выход']);
     const mark = async () => (await s.trayMenu(tray)).find((e) => e.label === 'Запускать при входе в систему').toggleState;
     assert.equal(await mark(), 1);
 

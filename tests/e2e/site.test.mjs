@@ -381,10 +381,19 @@ describe('permissions', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
     client = s.launch();
     await waitFor('the kept refusal', () => s.requests.slice(before).some((r) => r.path === '/geo/result?code=1'));
     assert.deepEqual(await questions(), []);
+
+    // Forgotten from the tray menu, the next request asks again.
+    await s.chooseTrayItem(await s.trayItem(client.child.pid), 'Сбросить разрешения');
+    await waitFor('the kept answers removed', () => !fs.existsSync(path.join(s.appData, 'permissions.json')));
+    await s.chooseTrayItem(await s.trayItem(client.child.pid), 'Выход');
+    assert.equal(await client.exit, 0);
+    s.demo.detour = '/geo';
+    s.launch();
+    await waitFor('the question again', async () => (await questions())[0]);
   });
 
   test("another site's frame is refused without a question", async () => {
-    fs.rmSync(path.join(s.appData, 'permissions.json'));
+    fs.rmSync(path.join(s.appData, 'permissions.json'), { force: true });
     s.demo.detour = `/media?frame=${encodeURIComponent(`${other.origin}/geo`)}`;
     const client = s.clients.at(-1);
     await s.chooseTrayItem(await s.trayItem(client.child.pid), 'Выход');

@@ -45,6 +45,7 @@ class LinuxApp final : public shell::AppBase {
   const std::optional<shell::Image>& default_window_icon() const override { return icon_; }
   shell::Opener& opener() override { return opener_; }
   shell::Notifier& notifier() override { return *notifier_; }
+  shell::PermissionAnswers* permission_answers() override { return &permission_answers_; }
 
  protected:
   Status open() override {
@@ -188,6 +189,7 @@ class LinuxApp final : public shell::AppBase {
   GtkApplication* gapp_ = nullptr;
   GioOpener opener_;
   std::unique_ptr<LibnotifyNotifier> notifier_;
+  SitePermissionAnswers permission_answers_;
   std::optional<shell::Image> icon_;
   GObjectPtr<GdkPixbuf> icon_pixbuf_;
   std::string icon_path_;

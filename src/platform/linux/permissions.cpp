@@ -52,6 +52,10 @@ struct Pending {
 }  // namespace
 
 Permissions* site_permissions() { return current; }
+
+void SitePermissionAnswers::forget() {
+  if (current) current->forget();
+}
 void set_site_permissions(Permissions* permissions) { current = permissions; }
 
 Permissions::Permissions(std::string site_origin, std::string site_host, std::filesystem::path file)

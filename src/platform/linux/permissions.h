@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/shell.h"
+
 namespace norvo::gtk {
 
 class Permissions {
@@ -31,6 +33,12 @@ class Permissions {
   std::string site_host_;
   std::filesystem::path file_;
   std::map<std::string, bool> answers_;  // kind -> allowed
+};
+
+// The answers of the main window's site, for the tray's "forget" entry.
+class SitePermissionAnswers final : public shell::PermissionAnswers {
+ public:
+  void forget() override;
 };
 
 // The process's one set of answers for the site's pages (null until the main window exists).
