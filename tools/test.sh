@@ -67,6 +67,7 @@ stage_package() {
   env -u DISPLAY -u WAYLAND_DISPLAY NORVO_DEMO_CLIENT="$PWD/$root/usr/bin/norvo" tools/demo.sh
 }
 
+# The sanitize and fuzz stages share one build (clang, ASan and UBSan): the core is compiled once.
 stage_sanitize() {
   step "Unit tests under AddressSanitizer and UBSan"
   cmake --preset sanitize >/dev/null
@@ -97,12 +98,12 @@ stage_fuzz() {
   cmake --preset fuzz >/dev/null
   local fuzz_targets=() src name corpus log
   for src in fuzz/*.cpp; do fuzz_targets+=("fuzz_$(basename "$src" .cpp)"); done
-  cmake --build build/fuzz -j"$jobs" --target "${fuzz_targets[@]}"
+  cmake --build build/sanitize -j"$jobs" --target "${fuzz_targets[@]}"
   for name in "${fuzz_targets[@]}"; do
-    corpus="build/fuzz/corpus/$name"
-    log="build/fuzz/$name.log"
+    corpus="build/sanitize/corpus/$name"
+    log="build/sanitize/$name.log"
     mkdir -p "$corpus"
-    if ! "build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -max_len=1024 -timeout=10 \
+    if ! "build/sanitize/fuzz/$name" -max_total_time="$fuzz_seconds" -max_len=1024 -timeout=10 \
         -print_final_stats=1 "$corpus" >"$log" 2>&1; then
       tail -n 40 "$log"
       echo "$name found a problem (input saved in the working folder)"
