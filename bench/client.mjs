@@ -20,7 +20,7 @@ import { fileURLToPath } from 'node:url';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const BUILD = path.join(ROOT, 'build', 'linux', 'src', 'platform', 'linux');
 process.env.NORVO_CLIENT ||= path.join(BUILD, 'norvo');
-process.env.NORVO_XCLOSE ||= path.join(BUILD, 'norvo_xclose');
+process.env.NORVO_XCLOSE ||= path.join(ROOT, 'build', 'linux', 'tests', 'linux', 'norvo_xclose');
 const MINIBROWSER = process.env.MINIBROWSER ||
   '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const PAGE = '/app';
