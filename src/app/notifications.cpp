@@ -1,10 +1,18 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "core/text/utf.h"
 #include "core/toast/toast.h"
 #include "shell/diagnostics.h"
 
 namespace norvo::app {
+namespace {
+
+// What a notification shows at most, in code points; the rest is cut with "…".
+constexpr std::size_t kMaxTitleLength = 200;
+constexpr std::size_t kMaxBodyLength = 1000;
+
+}  // namespace
 
 void handle_toast_click(shell::App& app, const std::string& click_script) {
   show_main_window(app);
@@ -28,7 +36,9 @@ void show_toast(shell::App& app, std::uint64_t id, const std::string& title,
     // Once the application has ended the click goes nowhere.
     handle.post([click_script](shell::App& a) { handle_toast_click(a, click_script); });
   };
-  const auto shown = app.notifier().show({title, body}, std::move(on_click));
+  // A notification server may refuse a very long text whole: a long one is shortened instead.
+  const auto shown = app.notifier().show({text::shorten(title, kMaxTitleLength), text::shorten(body, kMaxBodyLength)},
+                                         std::move(on_click));
   if (!shown) {
     const std::string line = toast::error_line(shown.error().message);
     std::fputs(line.c_str(), stderr);

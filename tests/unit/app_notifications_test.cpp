@@ -30,6 +30,15 @@ TEST(Toast, FailureWritesOneLineToStandardError) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Уведомление не показано: Класс не зарегистрирован\n");
 }
 
+TEST(Toast, LongTextsAreShortenedNotDropped) {
+  FakeApp fake;
+  ASSERT_TRUE(app::setup_app(fake));
+  fake.journal.clear();
+  app::show_toast(fake, 1, std::string(300, 't'), std::string(5000, 'b'), "");
+  EXPECT_EQ(fake.journal.entries(),
+            (Entries{"notify " + std::string(199, 't') + "\u2026 | " + std::string(999, 'b') + "\u2026"}));
+}
+
 TEST(Toast, ClickAfterTheApplicationEndedDoesNothing) {
   std::function<void()> click;
   {

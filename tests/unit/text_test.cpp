@@ -72,4 +72,21 @@ TEST(Text, Utf16UnpairedSurrogatesBecomeReplacements) {
       << "an encoded surrogate never reaches UTF-16 as one";
 }
 
+TEST(Text, ShortenKeepsWholeCodePointsAndMarksTheCut) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},                   // exactly the limit: kept whole
+      {"abcd", 3, "ab\u2026"},             // one over: two kept and the mark
+      {"привет", 4, "при\u2026"},          // two-byte code points are never split
+      {"a\U0001F600b", 2, "a\u2026"},      // nor four-byte ones
+      {"\U0001F600\U0001F600", 1, "\u2026"},
+      {"ab\xff", 3, "ab\uFFFD"},           // repaired before counting
+  };
+  for (const auto& c : cases) EXPECT_EQ(norvo::text::shorten(c.text, c.max), c.expected) << c.text;
+}
+
 }  // namespace

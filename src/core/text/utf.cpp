@@ -131,4 +131,17 @@ std::u16string utf8_to_utf16(std::string_view text) {
   return out;
 }
 
+std::string shorten(std::string_view text, std::size_t max_code_points) {
+  const std::string valid = to_valid_utf8(text);
+  std::size_t count = 0;
+  std::size_t keep_end = 0;  // the end of the first max_code_points - 1 code points
+  for (std::size_t i = 0; i < valid.size();) {
+    next_code_point(valid, i);
+    ++count;
+    if (count == max_code_points - 1) keep_end = i;
+    if (count > max_code_points) return valid.substr(0, keep_end) + "\u2026";
+  }
+  return valid;
+}
+
 }  // namespace norvo::text

@@ -28,6 +28,10 @@ char32_t next_code_point(std::string_view bytes, std::size_t& i);
 // Decodes UTF-8 into scalar values, replacing ill-formed sequences.
 std::u32string decode_utf8(std::string_view bytes);
 
+// `text` held to at most `max_code_points` code points (ill-formed sequences repaired first):
+// a longer text keeps its first `max_code_points - 1` and ends in "…". `max_code_points` >= 1.
+std::string shorten(std::string_view text, std::size_t max_code_points);
+
 // UTF-16 to UTF-8, each unpaired surrogate replaced by U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 
