@@ -128,8 +128,20 @@ namespace {
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
-// Whether a watcher answers that a host is registered; a watcher that does not say counts as
-// having one. Bounded, since it runs once on the main thread at start.
+// The watcher's answer to "IsStatusNotifierHostRegistered" (a "(v)" reply, or null when it gave
+// none): a watcher that does not say counts as having a host. Takes the reply.
+bool reports_a_host(GVariant* reply) {
+  if (!reply) return true;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+// Whether a watcher is there and answers that a host is registered. Bounded, since it runs
+// once on the main thread at start.
 bool host_registered(GDBusConnection* bus) {
   GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
@@ -143,13 +155,7 @@ bool host_registered(GDBusConnection* bus) {
       bus, kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-  if (!reply) return true;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool registered = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return registered;
+  return reports_a_host(reply);
 }
 
 }  // namespace
@@ -208,17 +214,8 @@ void LinuxTray::ask_for_host() {
           g_error_free(error);
           return;  // this tray is gone or asked again
         }
-        auto* self = static_cast<LinuxTray*>(data);
-        if (!reply) {
-          g_error_free(error);
-          self->host_ = true;  // a watcher that does not say counts as having a host
-          return;
-        }
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        self->host_ = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
-        g_variant_unref(value);
-        g_variant_unref(reply);
+        if (error) g_error_free(error);
+        static_cast<LinuxTray*>(data)->host_ = reports_a_host(reply);
       },
       this);
 }
