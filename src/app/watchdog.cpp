@@ -34,6 +34,11 @@ void handle_page_load(Watchdog& watchdog, const shell::AppHandle& app,
     watchdog.counters.load_started();
     return;
   }
+  if (event == shell::PageLoad::finished_file) {
+    // A PDF, picture or text of the site is shown as it is: it has no bridge to report.
+    watchdog.counters.page_ready();
+    return;
+  }
   const std::uint64_t generation = watchdog.counters.load_finished();
   // The thread holds no web view: the last reference to one must go on the main thread.
   std::weak_ptr<shell::WebView> weak = webview;

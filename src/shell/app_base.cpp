@@ -282,6 +282,17 @@ void AppBase::second_instance(const std::vector<std::string>& args, const std::s
   if (second_instance_) second_instance_(*this, args, cwd);
 }
 
+void AppBase::system_resumed() {
+  if (resume_handler_) resume_handler_(*this);
+}
+
+void AppBase::show_unread(int count) {
+  count = count < 0 ? 0 : count;
+  if (count == unread_) return;
+  unread_ = count;
+  native_show_unread(count);
+}
+
 Reply AppBase::invoke(const Invocation& invocation) {
   if (!command_handler_) return {false, "no command handler"};
   return command_handler_(*this, invocation);

@@ -134,6 +134,8 @@ class AppBase : public App {
   Autostart& autostart() final;
   [[nodiscard]] bool exit(int code) final;
   AppHandle handle() final { return AppHandle(link_); }
+  void show_unread(int count) final;
+  int unread() const { return unread_; }
 
   const Context& context() const { return context_; }
   bool on_main_thread() const;
@@ -154,11 +156,14 @@ class AppBase : public App {
   void use_window_state(const WindowStateSettings& settings);
   void use_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
   void use_setup(SetupHandler handler) { setup_ = std::move(handler); }
+  void use_resume_handler(ResumeHandler handler) { resume_handler_ = std::move(handler); }
 
   // --- What the platform reports, on the main thread ---
   // The loop runs: set-up happens now, once.
   void loop_ready();
   void second_instance(const std::vector<std::string>& args, const std::string& cwd);
+  // The system woke from sleep.
+  void system_resumed();
   // Ends the application's reach: handles and window operations do nothing from now on.
   // Called after the loop, and by a platform's destructor before it tears anything down.
   void detach();
@@ -178,6 +183,8 @@ class AppBase : public App {
   virtual Result<std::shared_ptr<WindowBase>> create_native_window(
       const WindowDescription& description, std::vector<std::string> page_scripts) = 0;
   virtual Result<std::shared_ptr<Tray>> create_native_tray(TrayDescription description) = 0;
+  // The unread count changed (0: none); see show_unread.
+  virtual void native_show_unread(int /*count*/) {}
   // From any thread; tasks run on the main thread in order, also those queued before the
   // loop runs. False when the task could not be queued.
   [[nodiscard]] virtual bool post_to_main(std::function<void()> task) = 0;
@@ -203,6 +210,7 @@ class AppBase : public App {
   SecondInstanceHandler second_instance_;
   CommandHandler command_handler_;
   SetupHandler setup_;
+  ResumeHandler resume_handler_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<window_state::WindowStateStore> window_state_;
   bool opener_page_script_ = false;
@@ -212,6 +220,7 @@ class AppBase : public App {
   std::vector<std::shared_ptr<Tray>> trays_;
   bool set_up_ = false;
   int exit_code_ = 0;
+  int unread_ = 0;
 };
 
 }  // namespace norvo::shell

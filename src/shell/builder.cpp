@@ -53,6 +53,11 @@ Builder& Builder::setup(SetupHandler handler) {
   return *this;
 }
 
+Builder& Builder::resume_handler(ResumeHandler handler) {
+  resume_handler_ = std::move(handler);
+  return *this;
+}
+
 Result<std::unique_ptr<RunningApp>> Builder::build(const Context& context) {
   std::unique_ptr<AppBase> app = factory_ ? factory_(context) : nullptr;
   if (!app) return failure("no window shell");
@@ -64,6 +69,7 @@ Result<std::unique_ptr<RunningApp>> Builder::build(const Context& context) {
   }
   app->use_command_handler(command_handler_);
   app->use_setup(setup_);
+  app->use_resume_handler(resume_handler_);
   if (auto ready = app->ready(); !ready) return ready.error();
   return std::unique_ptr<RunningApp>(std::make_unique<Running>(std::move(app)));
 }

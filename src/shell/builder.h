@@ -24,6 +24,7 @@ class Builder {
   Builder& window_state(WindowStateSettings settings);
   Builder& command_handler(CommandHandler handler);
   Builder& setup(SetupHandler handler);
+  Builder& resume_handler(ResumeHandler handler);
 
   // When the single-instance service handed this start over to a running instance, the
   // result runs no loop and returns 0. An error carries the description.
@@ -34,6 +35,7 @@ class Builder {
   std::vector<std::function<Result<bool>(AppBase&)>> steps_;  // false: handed over
   CommandHandler command_handler_;
   SetupHandler setup_;
+  ResumeHandler resume_handler_;
 };
 
 }  // namespace norvo::shell

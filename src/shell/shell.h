@@ -33,7 +33,10 @@ class WebView {
   virtual std::string address() const = 0;
 };
 
-enum class PageLoad { started, finished };
+// `finished`: a web page, which reports ready through the page bridge. `finished_file`: a
+// document the engine shows itself that is not a web page (a PDF, picture, text, JSON or
+// media, as the response's type says): it never reports ready.
+enum class PageLoad { started, finished, finished_file };
 
 // Navigation handler: true lets the navigation proceed, false cancels it.
 using NavigationHandler = std::function<bool(const url::Url&)>;
@@ -209,6 +212,9 @@ class App {
   virtual Notifier& notifier() = 0;
   // Null where the web engine keeps such answers itself.
   virtual PermissionAnswers* permission_answers() { return nullptr; }
+  // The number of unread messages the site reports, shown at a glance (on the tray icon, the
+  // taskbar button or launcher, and in the tray's tooltip); 0 shows none. Main thread.
+  virtual void show_unread(int count) = 0;
   // Asks the event loop to end with `code`; false if the request could not be delivered.
   [[nodiscard]] virtual bool exit(int code) = 0;
   virtual AppHandle handle() = 0;
@@ -237,6 +243,8 @@ using SecondInstanceHandler =
     std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
 using CommandHandler = std::function<Reply(App&, const Invocation&)>;
 using SetupHandler = std::function<Status(App&)>;
+// The system woke from sleep; main thread.
+using ResumeHandler = std::function<void(App&)>;
 
 struct WindowStateSettings {
   std::string file_name;

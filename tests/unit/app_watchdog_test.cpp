@@ -54,6 +54,14 @@ TEST(Watchdog, SwitchesOnlyWhenTheLatestSameSiteLoadNeverReportedReady) {
               Entries{"navigate " + start + norvo::url::form_urlencode(page.href())});
     journal.clear();
   }
+  {  // A PDF or picture of the site, shown by the engine itself: no report, no switch.
+    ManualWatchdog w;
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::started);
+    app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::finished_file);
+    w.run_all();
+    host.run_posted();
+    EXPECT_TRUE(journal.entries().empty());
+  }
   {  // A newer same-site load started before the check: the old watchdog stands down.
     ManualWatchdog w;
     app::handle_page_load(w.watchdog, host.handle(), view, page, shell::PageLoad::started);
