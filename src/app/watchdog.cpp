@@ -34,6 +34,7 @@ void handle_page_load(Watchdog& watchdog, const shell::AppHandle& app,
     watchdog.counters.load_started();
     return;
   }
+  if (event == shell::PageLoad::failed) return;  // its own finish follows; judged then
   if (event == shell::PageLoad::finished_file) {
     // A PDF, picture or text of the site is shown as it is: it has no bridge to report.
     watchdog.counters.page_ready();

@@ -35,8 +35,10 @@ class WebView {
 
 // `finished`: a web page, which reports ready through the page bridge. `finished_file`: a
 // document the engine shows itself that is not a web page (a PDF, picture, text, JSON or
-// media, as the response's type says): it never reports ready.
-enum class PageLoad { started, finished, finished_file };
+// media, as the response's type says): it never reports ready. `failed`: the engine could
+// not load the main frame's document (no connection, refused, a name that does not resolve)
+// and shows its own error text; a cancelled or downloaded navigation is no failure.
+enum class PageLoad { started, finished, finished_file, failed };
 
 // Navigation handler: true lets the navigation proceed, false cancels it.
 using NavigationHandler = std::function<bool(const url::Url&)>;
