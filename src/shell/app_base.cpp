@@ -172,6 +172,13 @@ void WindowBase::page_gone() {
   if (description_.on_page_gone) description_.on_page_gone(webview_);
 }
 
+void WindowBase::title_changed(std::string_view address, const std::string& title) {
+  if (!description_.on_title_changed) return;
+  const auto page = url::parse(address);
+  if (!page) return;
+  description_.on_title_changed(webview_, *page, title);
+}
+
 // ---------------------------------------------------------------------------------------
 // The application
 

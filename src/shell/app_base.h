@@ -83,6 +83,7 @@ class WindowBase : public Window,
   bool navigation_allowed(std::string_view address);
   void page_load(PageLoad event, std::string_view address);
   void page_gone();
+  void title_changed(std::string_view address, const std::string& title);
   // The user's session ends (log-off, shut-down) or an installer asks the program to close:
   // the window state is written now, since the process may not outlive this call, and the
   // application exits with 0.

@@ -46,6 +46,9 @@ using NavigationHandler = std::function<bool(const url::Url&)>;
 using PageLoadHandler = std::function<void(const std::shared_ptr<WebView>&, const url::Url&, PageLoad)>;
 // The engine's page process ended (crashed or was killed); the view shows nothing now.
 using PageGoneHandler = std::function<void(const std::shared_ptr<WebView>&)>;
+// The main frame's document title changed; `address` is the document that has it.
+using TitleHandler = std::function<void(const std::shared_ptr<WebView>&, const url::Url& address,
+                                        const std::string& title)>;
 
 struct LogicalSize {
   double width = 0;
@@ -61,6 +64,7 @@ struct WindowDescription {
   NavigationHandler on_navigation;
   PageLoadHandler on_page_load;
   PageGoneHandler on_page_gone;
+  TitleHandler on_title_changed;
   LogicalSize inner_size;
   LogicalSize min_inner_size;
   bool visible = true;
