@@ -2,7 +2,9 @@
 // through a message-only window, one instance per user through a named mutex.
 #include <objbase.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "toast/com.h"
 #include "toast/toast_notifier.h"
@@ -11,6 +13,7 @@
 #include "dpi.h"
 #include "icons.h"
 #include "main_queue.h"
+#include "message_window.h"
 #include "registry_store.h"
 #include "services.h"
 #include "shell/diagnostics.h"
@@ -57,6 +60,49 @@ class ComApartment {
   bool joined_ = false;
 };
 
+inline constexpr wchar_t kPowerWindowClass[] = L"NorvoPower";
+
+// Hears the system's power broadcasts, which reach top-level windows only (a message-only one
+// gets none): a hidden one of its own, whatever windows the application has.
+class PowerWindow {
+ public:
+  explicit PowerWindow(std::function<void()> resumed) : resumed_(std::move(resumed)) {}
+  ~PowerWindow() {
+    if (window_) MessageWindow<PowerWindow>::forget(window_.get());
+  }
+  PowerWindow(const PowerWindow&) = delete;
+  PowerWindow& operator=(const PowerWindow&) = delete;
+
+  Status create() {
+    if (!MessageWindow<PowerWindow>::register_class(kPowerWindowClass)) {
+      return failure("the power window's class cannot be registered");
+    }
+    window_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, kPowerWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), this));
+    if (!window_) return failure("the power window cannot be created (error " + std::to_string(GetLastError()) + ")");
+    return {};
+  }
+
+ private:
+  friend class MessageWindow<PowerWindow>;
+  LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_POWERBROADCAST) return DefWindowProcW(window, message, wparam, lparam);
+    // One resume is announced as "automatic" and, once the user is back, again as "suspend
+    // resumed": it counts once, until the next suspend.
+    if (wparam == PBT_APMSUSPEND) {
+      resume_reported_ = false;
+    } else if ((wparam == PBT_APMRESUMEAUTOMATIC || wparam == PBT_APMRESUMESUSPEND) && !resume_reported_) {
+      resume_reported_ = true;
+      if (resumed_) resumed_();
+    }
+    return TRUE;
+  }
+
+  std::function<void()> resumed_;
+  bool resume_reported_ = false;
+  UniqueWindow window_;
+};
+
 class Win32App final : public shell::AppBase {
  public:
   Win32App(std::vector<std::string> args, const shell::Context& context) : AppBase(std::move(args), context) {}
@@ -99,6 +145,8 @@ class Win32App final : public shell::AppBase {
     icon_large_ = load_app_icon(large.cx, large.cy);
     icon_small_ = load_app_icon(small.cx, small.cy);
     if (icon_large_) icon_image_ = image_from_icon(icon_large_.get());
+    // Without it the program only misses the wake-up, which the page notices later itself.
+    shell::check(power_.create(), "listening for the system's resume");
     return {};
   }
 
@@ -141,6 +189,7 @@ class Win32App final : public shell::AppBase {
       (*window)->close();
       return started.error();
     }
+    if (unread() > 0) (*window)->show_unread(unread());
     native_windows_.push_back(*window);
     return std::shared_ptr<shell::WindowBase>(*window);
   }
@@ -148,8 +197,18 @@ class Win32App final : public shell::AppBase {
   Result<std::shared_ptr<shell::Tray>> create_native_tray(shell::TrayDescription description) override {
     auto tray = Win32Tray::create(std::move(description), *this);
     if (!tray) return tray.error();
+    if (unread() > 0) (*tray)->show_unread(unread());
     native_trays_.push_back(*tray);
     return std::shared_ptr<shell::Tray>(*tray);
+  }
+
+  void native_show_unread(int count) override {
+    for (auto& window : native_windows_) {
+      if (auto alive = window.lock()) alive->show_unread(count);
+    }
+    for (auto& tray : native_trays_) {
+      if (auto alive = tray.lock()) alive->show_unread(count);
+    }
   }
 
   bool post_to_main(std::function<void()> task) override { return queue_ && queue_->post(std::move(task)); }
@@ -177,6 +236,7 @@ class Win32App final : public shell::AppBase {
   std::unique_ptr<shell::Notifier> notifier_ = make_toast_notifier(context().identifier);
   std::unique_ptr<MainQueue> queue_;
   std::unique_ptr<SingleInstance> instance_;
+  PowerWindow power_{[this] { system_resumed(); }};
   std::vector<std::weak_ptr<Win32Window>> native_windows_;
   std::vector<std::weak_ptr<Win32Tray>> native_trays_;
 };

@@ -39,6 +39,25 @@ std::vector<std::uint8_t> read_pixels(HDC dc, HBITMAP bitmap, LONG width, LONG h
 SIZE large_icon_size() { return metric_size(SM_CXICON, SM_CYICON, 32); }
 SIZE small_icon_size() { return metric_size(SM_CXSMICON, SM_CYSMICON, 16); }
 
+int small_icon_side(UINT dpi) {
+  using MetricForDpi = int(WINAPI*)(int, UINT);
+  static const auto for_dpi = [] {
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<MetricForDpi>(
+                        reinterpret_cast<void*>(GetProcAddress(user32, "GetSystemMetricsForDpi")))
+                  : nullptr;
+  }();
+  if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
+  if (for_dpi) {
+    if (const int side = for_dpi(SM_CXSMICON, dpi); side > 0) return side;
+  }
+  // Without it: the system's size, which is at the system's DPI, scaled from there.
+  const UniqueScreenDc screen(GetDC(nullptr));
+  const int system_dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
+  const int side = small_icon_size().cx;
+  return system_dpi > 0 ? MulDiv(side, static_cast<int>(dpi), system_dpi) : MulDiv(side, static_cast<int>(dpi), 96);
+}
+
 UniqueIcon load_app_icon(int width, int height) {
   return UniqueIcon(static_cast<HICON>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(app_icon_id), IMAGE_ICON, width, height, 0)));

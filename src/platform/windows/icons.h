@@ -18,6 +18,9 @@ UniqueIcon load_app_icon(int width, int height);
 // The system's large-icon size (SM_CXICON, SM_CYICON), 32 where a value is not positive.
 SIZE large_icon_size();
 SIZE small_icon_size();
+// The small icon's side (SM_CXSMICON) at `dpi`: what the taskbar and the notification area
+// show at that scale.
+int small_icon_side(UINT dpi);
 
 // The icon's colour image as straight RGBA, rows top to bottom.
 std::optional<shell::Image> image_from_icon(HICON icon);

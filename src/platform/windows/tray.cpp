@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "badge.h"
+#include "dpi.h"
 #include "icons.h"
 #include "shell/diagnostics.h"
 #include "text.h"
@@ -79,7 +81,8 @@ Result<std::shared_ptr<Win32Tray>> Win32Tray::create(shell::TrayDescription desc
 Status Win32Tray::build() {
   const auto tooltip = to_wide(description_.tooltip);
   if (!tooltip) return failure("the tray tooltip is not valid text");
-  tooltip_ = *tooltip;
+  base_tooltip_ = *tooltip;
+  tooltip_ = base_tooltip_;
   image_ = icon_from_image(description_.icon);
   if (!image_) return failure("the tray icon's image cannot be used");
 
@@ -140,13 +143,24 @@ Status Win32Tray::set_checked(std::string_view item_id, bool checked) {
   return {};
 }
 
+void Win32Tray::show_unread(int count) {
+  badge_.reset();
+  if (count > 0 && window_) {
+    badge_ = icon_from_image(badged_image(description_.icon, count, small_icon_side(dpi_for_window(window_.get()))));
+    if (!badge_) report_tray_failure("the icon with the unread count cannot be made");
+  }
+  tooltip_ = unread_tooltip(base_tooltip_, count);
+  // Without a shell icon (none yet, or the taskbar is away) it is shown when the icon is added.
+  if (icon_ && icon_->added() && !icon_->modify(shown_icon(), tooltip_)) report_tray_failure("the icon cannot be changed");
+}
+
 LRESULT Win32Tray::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == tray_callback_message) {
     on_icon_event(wparam, lparam);
     return 0;
   }
   if (taskbar_created_ != 0 && message == taskbar_created_) {
-    if (icon_ && !icon_->add(image_.get(), tooltip_)) report_tray_failure("the icon cannot be added again");
+    if (icon_ && !icon_->add(shown_icon(), tooltip_)) report_tray_failure("the icon cannot be added again");
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -52,6 +52,8 @@ class Win32Tray final : public shell::Tray {
   ~Win32Tray() override;
 
   Status set_checked(std::string_view item_id, bool checked) override;
+  // The unread count on the icon and in its tooltip (0: none). Main thread.
+  void show_unread(int count);
   // Removes the icon and destroys the menu and the window. Main thread.
   void close();
 
@@ -60,6 +62,9 @@ class Win32Tray final : public shell::Tray {
   bool icon_shown() const { return icon_ && icon_->added(); }
   bool shown() const override { return icon_shown(); }
   bool version_4() const { return icon_ && icon_->version_4(); }
+  // What the icon shows now.
+  HICON shown_icon() const { return badge_ ? badge_.get() : image_.get(); }
+  const std::wstring& tooltip() const { return tooltip_; }
 
  private:
   Win32Tray(shell::TrayDescription description, shell::App& app)
@@ -72,9 +77,11 @@ class Win32Tray final : public shell::Tray {
 
   shell::TrayDescription description_;
   shell::App& app_;
-  std::wstring tooltip_;
+  std::wstring base_tooltip_;  // the description's
+  std::wstring tooltip_;       // shown: with the unread count
   UINT taskbar_created_ = 0;
   UniqueIcon image_;
+  UniqueIcon badge_;  // the image with the unread count, while there is one
   UniqueMenu menu_;
   std::vector<std::string> command_ids_;  // menu command i + 1 is the entry with this id
   UniqueWindow window_;

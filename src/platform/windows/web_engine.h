@@ -29,6 +29,8 @@ struct WebEngineEvents {
   // The main frame is about to navigate; false cancels.
   std::function<bool(const std::string& address)> navigation_starting;
   std::function<void(shell::PageLoad event, const std::string& address)> page_load;
+  // The main frame's document title changed; `address` is the document that has it.
+  std::function<void(const std::string& address, const std::string& title)> title_changed;
   // A message on the command channel; `shown_address` is the engine-reported source.
   std::function<shell::Reply(const std::string& message_json, const std::string& shown_address)> message;
   // The engine's page (renderer) process ended; the engine loads nothing by itself.

@@ -122,6 +122,7 @@ Status Win32Window::build(Icons icons, std::string local_origin) {
                                 nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!window) return failure("the window cannot be created (error " + std::to_string(GetLastError()) + ")");
   // hwnd_ was set on WM_NCCREATE.
+  overlay_ = std::make_unique<TaskbarOverlay>(window);
   if (icons.large) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.large));
   if (icons.small) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small));
   if (sized) {
@@ -136,6 +137,7 @@ Win32Window::~Win32Window() { close(); }
 void Win32Window::close() {
   if (view_) view_->detach();
   engine_.reset();
+  overlay_.reset();
   if (hwnd_) {
     // The window's last messages find no object behind it.
     MessageWindow<Win32Window>::forget(hwnd_.get());
@@ -222,6 +224,12 @@ WebEngineEvents Win32Window::engine_events() {
     } catch (...) {
     }
   };
+  events.title_changed = [this](const std::string& address, const std::string& title) {
+    try {
+      title_changed(address, title);
+    } catch (...) {
+    }
+  };
   events.message = [this](const std::string& message, const std::string& shown_address) {
     try {
       return page_message(message, shown_address);
@@ -247,6 +255,10 @@ void Win32Window::fit_engine() {
 }
 
 UINT Win32Window::dpi() const { return dpi_for_window(hwnd_.get()); }
+
+void Win32Window::show_unread(int count) {
+  if (overlay_ && hwnd_) overlay_->show(count, dpi());
+}
 
 SIZE Win32Window::logical_to_outer(double width, double height) const {
   const UINT at = dpi();
@@ -442,6 +454,10 @@ bool Win32Window::set_fullscreen(bool fullscreen) {
 // --- Messages ------------------------------------------------------------------------------
 
 LRESULT Win32Window::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (overlay_ && message == overlay_->button_created_message() && message != 0) {
+    overlay_->button_created(dpi_for_window(window));
+    return 0;
+  }
   switch (message) {
     case WM_NCCREATE:
       hwnd_.reset(window);
@@ -461,6 +477,7 @@ LRESULT Win32Window::handle_message(HWND window, UINT message, WPARAM wparam, LP
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      if (overlay_) overlay_->dpi_changed(HIWORD(wparam));
       return 0;
     }
     case WM_CLOSE:
@@ -503,6 +520,7 @@ LRESULT Win32Window::handle_message(HWND window, UINT message, WPARAM wparam, LP
       hwnd_.release();  // gone already
       if (view_) view_->detach();
       engine_.reset();
+      overlay_.reset();
       changed();
       return result;
     }

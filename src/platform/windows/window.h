@@ -12,6 +12,7 @@
 
 #include "message_window.h"
 #include "shell/app_base.h"
+#include "taskbar.h"
 #include "shell/webview_base.h"
 #include "web_engine.h"
 #include "win_handle.h"
@@ -67,6 +68,8 @@ class Win32Window final : public shell::WindowBase {
 
   HWND hwnd() const { return hwnd_.get(); }
   UINT dpi() const;
+  // The unread count on the taskbar button (0: none). Main thread.
+  void show_unread(int count);
 
   // window_state::Window, in physical pixels
   std::optional<window_state::Size> inner_size() const override;
@@ -116,6 +119,7 @@ class Win32Window final : public shell::WindowBase {
   bool fullscreen_ = false;
   LONG_PTR style_before_fullscreen_ = 0;
   WINDOWPLACEMENT placement_before_fullscreen_{};
+  std::unique_ptr<TaskbarOverlay> overlay_;  // before the window it draws on
   UniqueWindow hwnd_;
 };
 

@@ -1,14 +1,20 @@
 // The whole Win32 shell through the shared layer: the loop, set-up, posting, the window's
 // life, the tray and a second start, with the recording engine in place of WebView2.
 #include <gtest/gtest.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
+#include "badge.h"
 #include "child.h"
+#include "dpi.h"
+#include "icons.h"
+#include "process_windows.h"
 #include "core/autostart/registry_autostart.h"
 #include "core/local_origin/local_origin.h"
 #include "core/window_state/window_state.h"
@@ -31,6 +37,76 @@ shell::Image square(std::uint32_t side) {
   for (std::uint32_t i = 0; i < side * side; ++i) image.rgba.insert(image.rgba.end(), {0x72, 0x69, 0xef, 0xff});
   return image;
 }
+
+// The shell's taskbar list, as this process gets it while registered: it writes down the
+// overlays it is given (the icon's pixels at the time of the call).
+class RecordingTaskbar final : public ITaskbarList3, public IClassFactory {
+ public:
+  struct Overlay {
+    HWND window;
+    std::optional<shell::Image> icon;
+    std::wstring description;
+  };
+  std::vector<Overlay> overlays;
+  int initialised = 0;
+
+  // In this thread's apartment, while it lasts; the object itself outlives the application,
+  // which holds on to it until its window goes.
+  bool register_class() {
+    return SUCCEEDED(CoRegisterClassObject(CLSID_TaskbarList, static_cast<IClassFactory*>(this),
+                                           CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_));
+  }
+  void revoke() {
+    if (cookie_) CoRevokeClassObject(cookie_);
+    cookie_ = 0;
+  }
+
+  // IUnknown: one object of the test's, alive for the whole test.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+      *out = static_cast<IClassFactory*>(this);
+    } else if (IsEqualIID(iid, IID_ITaskbarList) || IsEqualIID(iid, IID_ITaskbarList2) ||
+               IsEqualIID(iid, IID_ITaskbarList3)) {
+      *out = static_cast<ITaskbarList3*>(this);
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  // IClassFactory
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    return outer ? CLASS_E_NOAGGREGATION : static_cast<ITaskbarList3*>(this)->QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+  // ITaskbarList3
+  HRESULT STDMETHODCALLTYPE HrInit() override { return ++initialised, S_OK; }
+  HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND window, HICON icon, LPCWSTR description) override {
+    overlays.push_back({window, icon ? image_from_icon(icon) : std::nullopt, description ? description : L"(null)"});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, WINBOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG, ULONGLONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetProgressState(HWND, TBPFLAG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return E_NOTIMPL; }
+
+ private:
+  DWORD cookie_ = 0;
+};
 
 class AppTest : public testing::Test {
  protected:
@@ -56,6 +132,7 @@ class AppTest : public testing::Test {
         .autostart({"--minimized"})
         .window_state({std::string(window_state::window_state_file_name), window_state::flags::program})
         .setup(std::move(setup));
+    if (resume_) builder.resume_handler(resume_);
     auto built = builder.build(context_);
     if (!built) {
       ADD_FAILURE() << built.error().message;
@@ -78,6 +155,7 @@ class AppTest : public testing::Test {
 
   shell::Context context_;
   std::filesystem::path folder_;
+  shell::ResumeHandler resume_;
 };
 
 // Tasks posted from other threads reach the main thread; close hides the window (the
@@ -155,6 +233,104 @@ TEST_F(AppTest, LoopWindowAndExit) {
   ASSERT_TRUE(table) << text;
   ASSERT_EQ(table->count("main"), 1u);
   EXPECT_GT(table->at("main").width, 0u);
+}
+
+// The unread count: the taskbar takes the overlay only once it has made the button (and
+// again after Explorer restarts), the same count drawn the same way; the tray icon and its
+// tooltip carry it, also when the taskbar comes back; 0 clears both.
+TEST_F(AppTest, UnreadCountOnTheTaskbarButtonAndTheTrayIcon) {
+  RecordingTaskbar taskbar;
+  const int code = run([&](shell::App& app) -> Status {
+    EXPECT_TRUE(taskbar.register_class());
+    auto window = app.create_window(main_window(false));
+    if (!window) return window.error();
+    const HWND hwnd = dynamic_cast<Win32Window&>(**window).hwnd();
+    shell::TrayDescription d;
+    d.id = "main";
+    d.icon = square(32);
+    d.tooltip = "Norvo";
+    auto created = app.create_tray(std::move(d));
+    if (!created) return created.error();
+    auto& tray = dynamic_cast<Win32Tray&>(**created);
+    const HICON plain = tray.shown_icon();
+    const int side = small_icon_side(dpi_for_window(hwnd));
+    const UINT button_created = RegisterWindowMessageW(L"TaskbarButtonCreated");
+
+    app.show_unread(3);
+    EXPECT_TRUE(taskbar.overlays.empty()) << "before the taskbar has the button";
+    EXPECT_EQ(tray.tooltip(), L"Norvo — 3 непрочитанных");
+    EXPECT_NE(tray.shown_icon(), plain);
+    const auto badged = image_from_icon(tray.shown_icon());
+    EXPECT_TRUE(badged && badged->width == static_cast<std::uint32_t>(
+                                               small_icon_side(dpi_for_window(tray.window()))));
+
+    SendMessageW(hwnd, button_created, 0, 0);
+    app.show_unread(150);
+    app.show_unread(0);
+    EXPECT_EQ(tray.tooltip(), L"Norvo");
+    EXPECT_EQ(tray.shown_icon(), plain);
+    SendMessageW(hwnd, button_created, 0, 0);  // nothing to show on the new button
+    app.show_unread(7);
+    SendMessageW(tray.window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(tray.icon_shown());
+    EXPECT_EQ(tray.tooltip(), L"Norvo — 7 непрочитанных");
+    SendMessageW(hwnd, button_created, 0, 0);  // Explorer restarted: the count again
+
+    const auto& o = taskbar.overlays;
+    EXPECT_EQ(taskbar.initialised, 3);
+    std::vector<std::wstring> descriptions;
+    for (const auto& overlay : o) {
+      EXPECT_EQ(overlay.window, hwnd);
+      descriptions.push_back(overlay.description);
+    }
+    EXPECT_EQ(descriptions, (std::vector<std::wstring>{L"3 непрочитанных", L"150 непрочитанных", L"(null)",
+                                                       L"7 непрочитанных", L"7 непрочитанных"}));
+    if (o.size() == 5) {
+      EXPECT_FALSE(o[2].icon) << "0 clears the overlay";
+      for (const std::size_t i : {0u, 1u, 3u}) {
+        EXPECT_TRUE(o[i].icon && o[i].icon->width == static_cast<std::uint32_t>(side)) << i;
+      }
+      EXPECT_EQ(o[1].icon->rgba, badge_image(150, side).rgba);
+      EXPECT_EQ(o[3].icon->rgba, o[4].icon->rgba);
+    }
+    taskbar.revoke();
+    EXPECT_TRUE(app.exit(0));
+    return {};
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A resume from sleep reaches the handler once, however many ways the system announces it;
+// the next one after another suspend does too. The engine's title changes reach the window's
+// handler with the document's address.
+TEST_F(AppTest, ResumeFromSleepAndTitleChanges) {
+  std::vector<std::string> journal;
+  resume_ = [&journal](shell::App&) { journal.push_back("resumed"); };
+  const int code = run([&](shell::App& app) -> Status {
+    auto d = main_window(false);
+    d.on_title_changed = [&journal](const std::shared_ptr<shell::WebView>& view, const url::Url& address,
+                                    const std::string& title) {
+      journal.push_back((view ? "title " : "no view ") + address.href() + " " + title);
+    };
+    auto window = app.create_window(std::move(d));
+    if (!window) return window.error();
+    fake_engine().events.title_changed("http://localhost:25080/chat", "(2) Чат");
+    fake_engine().events.title_changed("not an address", "(9)");
+
+    const HWND power = test::window_of(GetCurrentProcessId(), L"NorvoPower");
+    EXPECT_NE(power, nullptr);
+    for (const WPARAM event : {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESUSPEND, PBT_APMSUSPEND,
+                               PBT_APMRESUMESUSPEND, PBT_APMRESUMEAUTOMATIC, PBT_APMPOWERSTATUSCHANGE}) {
+      EXPECT_EQ(SendMessageW(power, WM_POWERBROADCAST, event, 0), TRUE);
+      journal.push_back("event " + std::to_string(event));
+    }
+    EXPECT_TRUE(app.exit(0));
+    return {};
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(journal, (std::vector<std::string>{"title http://localhost:25080/chat (2) Чат", "event 4", "resumed",
+                                               "event 18", "event 7", "event 4", "resumed", "event 7", "event 18",
+                                               "event 10"}));
 }
 
 // The engine cannot start: set-up fails with its message, the loop ends with code 1 and

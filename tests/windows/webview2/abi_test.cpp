@@ -125,6 +125,7 @@ TEST(Abi, ReferenceDeclarationsMatchTheReference) {
   std::map<std::string, Described> reference;
   reference["ICoreWebView2ProcessFailedEventArgs"] = {"8155A9A4-1474-4A86-8CAE-151B0FA6B8CA", "", {{3, "get_ProcessFailedKind"}}};
   reference["ICoreWebView2ProcessFailedEventHandler"] = {"79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1", "", {{3, "Invoke"}}};
+  reference["ICoreWebView2DocumentTitleChangedEventHandler"] = {"F5F2B923-953E-4042-9F95-F3A118E1AFD4", "", {{3, "Invoke"}}};
   check_all(ReferenceInterfaces{}, reference);
 }
 

@@ -160,6 +160,7 @@ struct Recorded {
   std::vector<std::pair<std::string, std::string>> messages;  // (json, shown address)
   std::vector<std::pair<shell::PageLoad, std::string>> loads;
   std::vector<std::string> navigations;
+  std::vector<std::pair<std::string, std::string>> titles;  // (address, title)
 };
 
 // One run: the engine in a plain window, the start page opened, the script's steps played.
@@ -194,6 +195,9 @@ struct Session {
       return address.rfind("https://foreign.example/", 0) != 0;
     };
     e.page_load = [this](shell::PageLoad load, const std::string& address) { recorded.loads.emplace_back(load, address); };
+    e.title_changed = [this](const std::string& address, const std::string& title) {
+      recorded.titles.emplace_back(address, title);
+    };
     e.message = [this, reply](const std::string& message, const std::string& shown) {
       recorded.messages.emplace_back(message, shown);
       return reply(message);
@@ -366,6 +370,26 @@ TEST(Engine, MessagesCarryTheEnginesSourceAndTheirRepliesGoBack) {
   const std::vector<json> expected{{{"id", 7}, {"ok", true}, {"value", nullptr}},
                                    {{"id", 8}, {"ok", false}, {"value", "недоступно \"x\""}}};
   EXPECT_EQ(replies, expected);
+}
+
+// The page's title changes reach the window with the document that has them, an empty
+// title and one outside the Basic Multilingual Plane included.
+TEST(Engine, TitleChangesCarryTheDocumentsAddress) {
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(json::array({{{"title", "(3) Чат — Norvo"}},
+                                      {{"navigate", "http://localhost:25080/app"}},
+                                      {{"title", ""}},
+                                      {{"title", "(12) 💬 Norvo"}}})))
+      << run.error;
+  run.open_start_page();
+  const std::vector<std::pair<std::string, std::string>> expected{{"http://norvo.localhost/", "(3) Чат — Norvo"},
+                                                                  {"http://localhost:25080/app", ""},
+                                                                  {"http://localhost:25080/app", "(12) 💬 Norvo"}};
+  EXPECT_EQ(run.recorded.titles, expected);
+  run.engine.reset();
+  run.read_journal();
+  EXPECT_EQ(run.find("call", "remove_DocumentTitleChanged").size(), 1u);
 }
 
 TEST(Engine, FoundThroughTheMachineWideRecord) {

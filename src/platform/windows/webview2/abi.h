@@ -492,6 +492,11 @@ NORVO_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs, IUnknown, "8155A9A4-147
   M(Invoke, (ICoreWebView2 * sender, ICoreWebView2ProcessFailedEventArgs * args))
 NORVO_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler, IUnknown, "79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1")
 
+// From the public reference; the event has no arguments (args is null).
+#define NORVO_WV2_ICoreWebView2DocumentTitleChangedEventHandler(M) \
+  M(Invoke, (ICoreWebView2 * sender, IUnknown * args))
+NORVO_WV2_INTERFACE(ICoreWebView2DocumentTitleChangedEventHandler, IUnknown, "F5F2B923-953E-4042-9F95-F3A118E1AFD4")
+
 // ---- Web messages and scripts ----
 
 #define NORVO_WV2_ICoreWebView2WebMessageReceivedEventArgs(M) \
@@ -607,6 +612,7 @@ using DeclaredInterfaces = InterfaceList<
     ICoreWebView2NewWindowRequestedEventHandler>;
 
 // Declared from the public reference: the facts sheet has no section for them.
-using ReferenceInterfaces = InterfaceList<ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventHandler>;
+using ReferenceInterfaces = InterfaceList<ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventHandler,
+                                          ICoreWebView2DocumentTitleChangedEventHandler>;
 
 }  // namespace norvo::win::webview2

@@ -164,6 +164,13 @@ struct Core {
     return S_OK;
   }
 
+  HRESULT title_changed(IUnknown*) {
+    CoTaskString title;
+    if (FAILED(view->get_DocumentTitle(title.put()))) return S_OK;
+    if (events.title_changed) events.title_changed(address(), utf8(title));
+    return S_OK;
+  }
+
   // Pop-ups go through the navigation policy too: what it refuses (a foreign address it hands
   // to the default browser) opens nothing here; what it allows (a sign-in pop-up) opens as
   // the engine's own window, which keeps its link to the opener.
@@ -291,6 +298,19 @@ struct Creation : std::enable_shared_from_this<Creation> {
     if (SUCCEEDED((core->view.get()->*add)(handler.get(), &token))) core->registrations.emplace_back(remove, token);
   }
 
+  // The title event has no arguments: its handler is called with none.
+  void subscribe_title() {
+    std::weak_ptr<Core> weak = core;
+    auto handler = callback<ICoreWebView2DocumentTitleChangedEventHandler>([weak](ICoreWebView2*, IUnknown* args) {
+      auto strong = weak.lock();
+      return strong ? strong->title_changed(args) : S_OK;
+    });
+    EventRegistrationToken token{};
+    if (SUCCEEDED(core->view->add_DocumentTitleChanged(handler.get(), &token))) {
+      core->registrations.emplace_back(&ICoreWebView2::remove_DocumentTitleChanged, token);
+    }
+  }
+
   HRESULT controller_created(HRESULT error, ICoreWebView2Controller* controller) {
     if (FAILED(error) || !controller) {
       fail(runtime_error("could not create a web view", FAILED(error) ? error : E_POINTER));
@@ -327,6 +347,7 @@ struct Creation : std::enable_shared_from_this<Creation> {
         &Core::resource_requested);
     subscribe<ICoreWebView2ProcessFailedEventHandler>(
         &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed, &Core::process_failed);
+    subscribe_title();
     const auto filter = to_wide(settings.local_origin + "/*");
     if (!filter || FAILED(core->view->AddWebResourceRequestedFilter(filter->c_str(),
                                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {

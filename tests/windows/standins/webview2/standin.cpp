@@ -8,7 +8,8 @@
 //   {"journal": path, "steps": [{"navigate": address} |
 //                               {"new_window": address, "user_initiated": bool (true)} |
 //                               {"message": json text, "source": address} |
-//                               {"process_failed": kind}, ...],
+//                               {"process_failed": kind} |
+//                               {"title": text}, ...],
 //    "environment_failure": {"hr": code, "at": "call" | "handler"},
 //    "controller_failure": {"hr": code}}
 // The steps start after the first navigation of the first web view and are played once,
@@ -319,6 +320,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return co_task_copy(source_, uri); }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override { return co_task_copy(title_, title); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record({{"call", "Navigate"}, {"uri", utf8(uri)}});
     const std::wstring address = uri ? uri : L"";
@@ -376,6 +378,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   NORVO_STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_windows_)
   NORVO_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resources_)
   NORVO_STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failures_)
+  NORVO_STANDIN_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, titles_)
 #undef NORVO_STANDIN_EVENT
 
  private:
@@ -432,6 +435,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       record({{"event", "process_failed"}, {"kind", kind}});
       auto args = ProcessFailed::make(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
       failures_.raise(this, args.get());
+    } else if (step.contains("title")) {
+      title_step(step["title"].get<std::string>());
     } else if (step.contains("message")) {
       const std::string source = step.value("source", "");
       auto args = WebMessage::make(wide(source), wide(step["message"].get<std::string>()));
@@ -445,8 +450,16 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   }
 
  private:
+  // The page set its title (document.title = …): the event carries no arguments.
+  void title_step(const std::string& title) {
+    title_ = wide(title);
+    record({{"event", "title"}, {"title", title}});
+    titles_.raise(this, static_cast<IUnknown*>(nullptr));
+  }
+
   ComPtr<ICoreWebView2Settings2> settings_ = Settings::make();
   std::wstring source_;
+  std::wstring title_;
   std::vector<std::wstring> filters_;
   UINT64 navigations_ = 0;
   int script_ids_ = 0;
@@ -458,6 +471,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   Subscribers<ICoreWebView2NewWindowRequestedEventHandler> new_windows_;
   Subscribers<ICoreWebView2WebResourceRequestedEventHandler> resources_;
   Subscribers<ICoreWebView2ProcessFailedEventHandler> failures_;
+  Subscribers<ICoreWebView2DocumentTitleChangedEventHandler> titles_;
 };
 
 class Controller final
