@@ -46,9 +46,9 @@ std::vector<float> text_coverage(const std::wstring& text, int side, double cx, 
     // within it.
     const int wanted_digit_height = std::max(4, static_cast<int>(std::lround(room * (text.size() > 2 ? 0.5 : 0.62))));
     for (int em = static_cast<int>(std::lround(wanted_digit_height / 0.72)); em >= 4; --em) {
-      const UniqueGdiObject font(CreateFontW(-em, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                             OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                                             VARIABLE_PITCH | FF_SWISS, L"Segoe UI"));
+      const UniqueGdiObject font(CreateFontW(-em, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH | FF_SWISS,
+                                             L"Segoe UI"));
       if (!font) break;
       const HGDIOBJ old_font = SelectObject(dc, font.get());
       SIZE extent{};

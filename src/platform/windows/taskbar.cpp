@@ -1,12 +1,23 @@
 #include "taskbar.h"
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "badge.h"
 #include "icons.h"
 #include "shell/diagnostics.h"
 
 namespace norvo::win {
+namespace {
+
+void report(std::string_view what, HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+  shell::report_failure("taskbar", failure(std::string(what) + " (error " + code + ")"));
+}
+
+}  // namespace
 
 TaskbarOverlay::TaskbarOverlay(HWND window) : window_(window) {
   button_created_message_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
@@ -46,7 +57,7 @@ void TaskbarOverlay::apply(UINT dpi) {
     if (SUCCEEDED(hr) && list_) hr = list_->HrInit();
     if (FAILED(hr) || !list_) {
       release();
-      shell::report_failure("taskbar", failure("the taskbar list is not available (error " + std::to_string(hr) + ")"));
+      report("the taskbar list is not available", hr);
       return;
     }
   }
@@ -58,7 +69,7 @@ void TaskbarOverlay::apply(UINT dpi) {
   }
   const HRESULT hr = list_->SetOverlayIcon(window_, icon.get(), icon ? description.c_str() : nullptr);
   if (FAILED(hr)) {
-    shell::report_failure("taskbar", failure("the overlay icon was not set (error " + std::to_string(hr) + ")"));
+    report("the overlay icon was not set", hr);
     return;
   }
   icon_ = std::move(icon);

@@ -151,7 +151,8 @@ void Win32Tray::show_unread(int count) {
   }
   tooltip_ = unread_tooltip(base_tooltip_, count);
   // Without a shell icon (none yet, or the taskbar is away) it is shown when the icon is added.
-  if (icon_ && icon_->added() && !icon_->modify(shown_icon(), tooltip_)) report_tray_failure("the icon cannot be changed");
+  if (icon_ && icon_->added() && !icon_->modify(shown_icon(), tooltip_))
+    report_tray_failure("the icon cannot be changed");
 }
 
 LRESULT Win32Tray::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

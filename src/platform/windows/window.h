@@ -12,8 +12,8 @@
 
 #include "message_window.h"
 #include "shell/app_base.h"
-#include "taskbar.h"
 #include "shell/webview_base.h"
+#include "taskbar.h"
 #include "web_engine.h"
 #include "win_handle.h"
 

@@ -12,13 +12,13 @@
 
 #include "badge.h"
 #include "child.h"
-#include "dpi.h"
-#include "icons.h"
-#include "process_windows.h"
 #include "core/autostart/registry_autostart.h"
 #include "core/local_origin/local_origin.h"
 #include "core/window_state/window_state.h"
+#include "dpi.h"
 #include "fake_engine.h"
+#include "icons.h"
+#include "process_windows.h"
 #include "pump.h"
 #include "services.h"
 #include "text.h"
@@ -53,8 +53,8 @@ class RecordingTaskbar final : public ITaskbarList3, public IClassFactory {
   // In this thread's apartment, while it lasts; the object itself outlives the application,
   // which holds on to it until its window goes.
   bool register_class() {
-    return SUCCEEDED(CoRegisterClassObject(CLSID_TaskbarList, static_cast<IClassFactory*>(this),
-                                           CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_));
+    return SUCCEEDED(CoRegisterClassObject(CLSID_TaskbarList, static_cast<IClassFactory*>(this), CLSCTX_INPROC_SERVER,
+                                           REGCLS_MULTIPLEUSE, &cookie_));
   }
   void revoke() {
     if (cookie_) CoRevokeClassObject(cookie_);
@@ -261,8 +261,7 @@ TEST_F(AppTest, UnreadCountOnTheTaskbarButtonAndTheTrayIcon) {
     EXPECT_EQ(tray.tooltip(), L"Norvo — 3 непрочитанных");
     EXPECT_NE(tray.shown_icon(), plain);
     const auto badged = image_from_icon(tray.shown_icon());
-    EXPECT_TRUE(badged && badged->width == static_cast<std::uint32_t>(
-                                               small_icon_side(dpi_for_window(tray.window()))));
+    EXPECT_TRUE(badged && badged->width == static_cast<std::uint32_t>(small_icon_side(dpi_for_window(tray.window()))));
 
     SendMessageW(hwnd, button_created, 0, 0);
     app.show_unread(150);
@@ -328,9 +327,9 @@ TEST_F(AppTest, ResumeFromSleepAndTitleChanges) {
     return {};
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(journal, (std::vector<std::string>{"title http://localhost:25080/chat (2) Чат", "event 4", "resumed",
-                                               "event 18", "event 7", "event 4", "resumed", "event 7", "event 18",
-                                               "event 10"}));
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"title http://localhost:25080/chat (2) Чат", "event 4", "resumed", "event 18",
+                                      "event 7", "event 4", "resumed", "event 7", "event 18", "event 10"}));
 }
 
 // The engine cannot start: set-up fails with its message, the loop ends with code 1 and

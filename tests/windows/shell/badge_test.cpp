@@ -57,8 +57,8 @@ void write_png(const std::filesystem::path& file, const shell::Image& image) {
   for (std::size_t at = 0; at < raw.size(); at += 65535) {
     const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
     z.push_back(at + n >= raw.size() ? 1 : 0);
-    z.insert(z.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                       static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)});
+    z.insert(z.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n),
+                       static_cast<std::uint8_t>(~n >> 8)});
     z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
   }
   std::uint32_t a = 1, b = 0;
@@ -77,8 +77,8 @@ void write_png(const std::filesystem::path& file, const shell::Image& image) {
   chunk(out, "IDAT", z);
   chunk(out, "IEND", {});
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                              static_cast<std::streamsize>(out.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 shell::Image magnified(const shell::Image& image, std::uint32_t times) {
@@ -100,8 +100,8 @@ void keep(const shell::Image& image, const std::string& name) {
 // --- What the pixels show ---
 
 struct Census {
-  int red = 0;          // opaque, clearly red
-  int white = 0;        // opaque, nearly white: the digits
+  int red = 0;            // opaque, clearly red
+  int white = 0;          // opaque, nearly white: the digits
   int white_outside = 0;  // white pixels beyond the disc
   int clear_corners = 0;  // of the four corners, transparent ones
 };
