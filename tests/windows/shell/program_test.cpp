@@ -473,13 +473,17 @@ TEST_F(ProgramWithRuntime, RedirectDownloadAndFragmentKeepThePage) {
                   {L"--minimized"});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
-  const auto starting = program.entries("event", "navigation_starting");
-  ASSERT_FALSE(starting.empty());
-  EXPECT_EQ(starting.back()["uri"], foreign);
-  EXPECT_EQ(starting.back()["cancelled"], true);
+  std::vector<json> redirects;
+  for (const auto& e : program.entries("event", "navigation_starting")) {
+    if (e.value("redirected", false)) redirects.push_back(e);
+  }
+  ASSERT_EQ(redirects.size(), 1u);
+  EXPECT_EQ(redirects[0]["uri"], foreign);
+  EXPECT_EQ(redirects[0]["cancelled"], true);
   ASSERT_TRUE(program.wait_for([&] { return program.opened() == foreign + "\n"; }, 20s)) << program.opened();
   ASSERT_EQ(program.entries("event", "download").size(), 1u);
-  const std::vector<std::string> expected{std::string(identity::local_origin) + "/", site("/chat")};
+  // The program itself loaded nothing after its start page (the site's page is the script's).
+  const std::vector<std::string> expected{std::string(identity::local_origin) + "/"};
   EXPECT_EQ(loaded(program), expected) << "the page was replaced";
   EXPECT_FALSE(program.ended());
   program.quit_through_tray();
@@ -503,7 +507,7 @@ TEST_F(ProgramWithRuntime, PageProcessThatExitsOrHangsIsLoadedAgain) {
                     {L"--minimized"});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
-    const std::vector<std::string> expected{std::string(identity::local_origin) + "/", site("/chat"), site("/chat")};
+    const std::vector<std::string> expected{std::string(identity::local_origin) + "/", site("/chat")};
     EXPECT_EQ(loaded(program), expected);
     int hung_reports = 0;
     for (const auto& e : program.entries("event", "process_failed")) hung_reports += e["kind"] == 2;

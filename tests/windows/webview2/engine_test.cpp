@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/local_origin/local_origin.h"
@@ -534,9 +535,13 @@ TEST(Engine, NavigationOutcomesReportOnlyDocumentsThatLoaded) {
   EXPECT_EQ(run.recorded.loads, loads) << "a refused redirect, a download or the runtime's error page reported";
   EXPECT_EQ(run.recorded.pages_gone, 1);
   EXPECT_EQ(run.engine->address(), site + "/chat#unread");
-  const auto refused = run.find("event", "navigation_starting").back();
-  EXPECT_EQ(refused["redirected"], true);
-  EXPECT_EQ(refused["cancelled"], true);
+  std::vector<std::tuple<std::string, bool, bool>> redirects;  // (to, redirected, cancelled)
+  for (const auto& e : run.find("event", "navigation_starting")) {
+    if (e.value("redirected", false)) redirects.emplace_back(e["uri"], true, e["cancelled"]);
+  }
+  const std::vector<std::tuple<std::string, bool, bool>> expected_redirects{
+      {site + "/chat", true, false}, {"https://foreign.example/landing", true, true}};
+  EXPECT_EQ(redirects, expected_redirects);
 }
 
 // The runtime repeats its report while the page stays hung: the page is given up on at
