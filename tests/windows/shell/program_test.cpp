@@ -402,7 +402,7 @@ TEST_F(ProgramWithRuntime, EndedEngineProcessesAreRecoveredFrom) {
                   json::array({{{"navigate", site("/chat")}},
                                {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
                                {{"process_failed", 1}},
-                               {{"process_failed", 0}}}),
+                               {{"browser_exit", {{"order", "views_first"}, {"exit_after_ms", 300}}}}}),
                   {L"--minimized"});
   ASSERT_TRUE(program.started());
   const std::string start_page = app::start_page_address(site("/chat"));
