@@ -449,7 +449,8 @@ TEST_F(ProgramWithRuntime, BrowserProcessExitIsWaitedForInEitherOrder) {
     ASSERT_TRUE(program.wait_for([&] {
       const auto created = program.entries("call", "create_environment");
       return created.size() == 2 && loaded(program).back() == site("/chat#unread");
-    })) << "no new engine showing the page: " << json(program.journal()).dump(1);
+    })) << "no new engine showing the page: "
+        << json(program.journal()).dump(1);
     EXPECT_TRUE(program.entries("event", "environment_refused").empty()) << "a new engine while the old one ended";
     EXPECT_TRUE(program.entries("event", "web_view_refused").empty());
     EXPECT_FALSE(program.ended());

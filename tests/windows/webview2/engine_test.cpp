@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <type_traits>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/local_origin/local_origin.h"
@@ -524,14 +524,21 @@ TEST(Engine, NavigationOutcomesReportOnlyDocumentsThatLoaded) {
   run.open_start_page();
   ASSERT_TRUE(pump_until([&] { return run.read_journal(), !run.find("event", "error_page").empty(); }));
 
-  const std::vector<std::string> asked{"http://norvo.localhost/", site + "/app", site + "/go", site + "/chat",
-                                       site + "/out", "https://foreign.example/landing", site + "/files/report.pdf"};
+  const std::vector<std::string> asked{"http://norvo.localhost/",
+                                       site + "/app",
+                                       site + "/go",
+                                       site + "/chat",
+                                       site + "/out",
+                                       "https://foreign.example/landing",
+                                       site + "/files/report.pdf"};
   EXPECT_EQ(run.recorded.navigations, asked);
   using shell::PageLoad;
-  const std::vector<std::pair<PageLoad, std::string>> loads{
-      {PageLoad::started, "http://norvo.localhost/"}, {PageLoad::finished, "http://norvo.localhost/"},
-      {PageLoad::started, site + "/app"},             {PageLoad::finished, site + "/app"},
-      {PageLoad::started, site + "/chat"},            {PageLoad::finished, site + "/chat"}};
+  const std::vector<std::pair<PageLoad, std::string>> loads{{PageLoad::started, "http://norvo.localhost/"},
+                                                            {PageLoad::finished, "http://norvo.localhost/"},
+                                                            {PageLoad::started, site + "/app"},
+                                                            {PageLoad::finished, site + "/app"},
+                                                            {PageLoad::started, site + "/chat"},
+                                                            {PageLoad::finished, site + "/chat"}};
   EXPECT_EQ(run.recorded.loads, loads) << "a refused redirect, a download or the runtime's error page reported";
   EXPECT_EQ(run.recorded.pages_gone, 1);
   EXPECT_EQ(run.engine->address(), site + "/chat#unread");
@@ -611,9 +618,8 @@ TEST(Engine, MinimisedViewIsInvisibleAndKeepsItsMemory) {
     if (call == "controller.put_IsVisible") calls.emplace_back("visible", e["value"].get<bool>());
     if (call == "put_MemoryUsageTargetLevel") calls.emplace_back("memory", e["value"].get<int>());
   }
-  const std::vector<std::pair<std::string, int>> expected{{"visible", 0}, {"visible", 1}, {"visible", 0},
-                                                          {"visible", 0}, {"memory", 1},  {"memory", 0},
-                                                          {"visible", 1}};
+  const std::vector<std::pair<std::string, int>> expected{
+      {"visible", 0}, {"visible", 1}, {"visible", 0}, {"visible", 0}, {"memory", 1}, {"memory", 0}, {"visible", 1}};
   EXPECT_EQ(calls, expected);
 }
 

@@ -586,22 +586,22 @@ enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : INT32 {
 };
 struct ICoreWebView2BrowserProcessExitedEventHandler;
 
-#define NORVO_WV2_ICoreWebView2Environment2(M)                                                       \
-  M(CreateWebResourceRequest, (LPCWSTR uri, LPCWSTR Method, IStream * postData, LPCWSTR Headers,      \
-                               ICoreWebView2WebResourceRequest** value))
+#define NORVO_WV2_ICoreWebView2Environment2(M) \
+  M(CreateWebResourceRequest,                  \
+    (LPCWSTR uri, LPCWSTR Method, IStream * postData, LPCWSTR Headers, ICoreWebView2WebResourceRequest * *value))
 NORVO_WV2_INTERFACE(ICoreWebView2Environment2, ICoreWebView2Environment, "41F3632B-5EF4-404F-AD82-2D606C5A9A21")
 // _3 and _4: nothing of them is called; placeholders keep _5's slots where the runtime has them.
 #define NORVO_WV2_ICoreWebView2Environment3(M) M(reserved_env_9, ()) M(reserved_env_10, ())
 NORVO_WV2_PADDED(ICoreWebView2Environment3, ICoreWebView2Environment2, "80A22AE3-BE7C-4CE2-AFE1-5A50056CDEEB")
 #define NORVO_WV2_ICoreWebView2Environment4(M) M(reserved_env_11, ())
 NORVO_WV2_PADDED(ICoreWebView2Environment4, ICoreWebView2Environment3, "20944379-6DCF-41D6-A0A0-ABC0FC50DE0D")
-#define NORVO_WV2_ICoreWebView2Environment5(M)                                                          \
-  M(add_BrowserProcessExited,                                                                           \
-    (ICoreWebView2BrowserProcessExitedEventHandler * eventHandler, EventRegistrationToken * token))     \
+#define NORVO_WV2_ICoreWebView2Environment5(M)                                                      \
+  M(add_BrowserProcessExited,                                                                       \
+    (ICoreWebView2BrowserProcessExitedEventHandler * eventHandler, EventRegistrationToken * token)) \
   M(remove_BrowserProcessExited, (EventRegistrationToken token))
 NORVO_WV2_INTERFACE(ICoreWebView2Environment5, ICoreWebView2Environment4, "319E423D-E0D7-4B8D-9254-AE9475DE9B17")
 
-#define NORVO_WV2_ICoreWebView2BrowserProcessExitedEventArgs(M)                     \
+#define NORVO_WV2_ICoreWebView2BrowserProcessExitedEventArgs(M)                  \
   M(get_BrowserProcessExitKind, (COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND * kind)) \
   M(get_BrowserProcessId, (UINT32 * value))
 NORVO_WV2_INTERFACE(ICoreWebView2BrowserProcessExitedEventArgs, IUnknown, "1F00663F-AF8C-4782-9CDD-DD01C52E34CB")
@@ -649,11 +649,11 @@ using DeclaredInterfaces = InterfaceList<
     ICoreWebView2NewWindowRequestedEventHandler>;
 
 // Declared from the public reference: the facts sheet has no section for them.
-using ReferenceInterfaces = InterfaceList<ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventHandler,
-                                          ICoreWebView2Environment2, ICoreWebView2Environment3,
-                                          ICoreWebView2Environment4, ICoreWebView2Environment5,
-                                          ICoreWebView2BrowserProcessExitedEventArgs,
-                                          ICoreWebView2BrowserProcessExitedEventHandler,
-                                          ICoreWebView2SourceChangedEventArgs, ICoreWebView2SourceChangedEventHandler>;
+using ReferenceInterfaces =
+    InterfaceList<ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventHandler,
+                  ICoreWebView2Environment2, ICoreWebView2Environment3, ICoreWebView2Environment4,
+                  ICoreWebView2Environment5, ICoreWebView2BrowserProcessExitedEventArgs,
+                  ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2SourceChangedEventArgs,
+                  ICoreWebView2SourceChangedEventHandler>;
 
 }  // namespace norvo::win::webview2

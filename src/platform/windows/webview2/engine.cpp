@@ -122,8 +122,8 @@ struct Core {
   // brings one.
   std::set<UINT64> started;
   std::set<UINT64> loading;
-  std::string shown;            // the last address the view reported: a closed view says none
-  int unresponsive = 0;         // reports for the document shown, in one spell
+  std::string shown;     // the last address the view reported: a closed view says none
+  int unresponsive = 0;  // reports for the document shown, in one spell
   ULONGLONG last_unresponsive = 0;
   bool browser_failed = false;  // a view heard its browser process end
   bool browser_exited = false;  // the environment heard every process of it go
@@ -480,8 +480,8 @@ struct Creation : std::enable_shared_from_this<Creation> {
         &Core::resource_requested);
     subscribe<ICoreWebView2ProcessFailedEventHandler>(
         &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed, &Core::process_failed);
-    subscribe<ICoreWebView2SourceChangedEventHandler>(
-        &ICoreWebView2::add_SourceChanged, &ICoreWebView2::remove_SourceChanged, &Core::source_changed);
+    subscribe<ICoreWebView2SourceChangedEventHandler>(&ICoreWebView2::add_SourceChanged,
+                                                      &ICoreWebView2::remove_SourceChanged, &Core::source_changed);
     const auto filter = to_wide(settings.local_origin + "/*");
     if (!filter || FAILED(core->view->AddWebResourceRequestedFilter(filter->c_str(),
                                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {

@@ -237,9 +237,8 @@ class ProcessFailed final : public ComObject<ProcessFailed, ICoreWebView2Process
 
 // ---- Arguments of the navigation outcomes and the process model ----
 
-class RedirectableStarting final
-    : public ComObject<RedirectableStarting, ICoreWebView2NavigationStartingEventArgs,
-                       Unimplemented<ICoreWebView2NavigationStartingEventArgs>> {
+class RedirectableStarting final : public ComObject<RedirectableStarting, ICoreWebView2NavigationStartingEventArgs,
+                                                    Unimplemented<ICoreWebView2NavigationStartingEventArgs>> {
  public:
   RedirectableStarting(std::wstring uri, UINT64 id, bool redirected)
       : uri_(std::move(uri)), id_(id), redirected_(redirected) {}
@@ -598,7 +597,9 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   bool starting(const std::wstring& uri, UINT64 id, bool redirected) {
     auto args = ComPtr<RedirectableStarting>::adopt(new RedirectableStarting(uri, id, redirected));
     starting_.raise(this, args.get());
-    record({{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"redirected", redirected},
+    record({{"event", "navigation_starting"},
+            {"uri", utf8(uri.c_str())},
+            {"redirected", redirected},
             {"cancelled", args->cancel_ != FALSE}});
     if (!args->cancel_) return true;
     auto cancelled = Outcome::make(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
@@ -672,7 +673,6 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   Subscribers<ICoreWebView2SourceChangedEventHandler> sources_;
 
  public:
-
  private:
   ComPtr<ICoreWebView2Settings2> settings_ = Settings::make();
   std::wstring source_;
