@@ -50,6 +50,9 @@ class WebEngine {
   virtual void set_bounds(const RECT& bounds) = 0;
   // Hidden: the engine is made invisible and asked to use little memory; shown: undone.
   virtual void set_visible(bool visible) = 0;
+  // Minimised: the engine is made invisible (rendering and timers throttled) but keeps its
+  // memory; restored: visible again unless hidden.
+  virtual void set_minimized(bool /*minimized*/) {}
   // The keyboard into the page (the window itself has the focus).
   virtual void focus() = 0;
 };

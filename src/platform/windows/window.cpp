@@ -177,6 +177,7 @@ void Win32Window::attach_engine(std::unique_ptr<WebEngine> engine) {
   engine_ = std::move(engine);
   fit_engine();
   engine_->set_visible(IsWindowVisible(hwnd_.get()) != FALSE);
+  engine_->set_minimized(IsIconic(hwnd_.get()) != FALSE);
   view_->attach(engine_.get());
 }
 
@@ -508,6 +509,7 @@ LRESULT Win32Window::handle_message(HWND window, UINT message, WPARAM wparam, LP
       return 0;
     case WM_SIZE:
       fit_engine();
+      if (engine_) engine_->set_minimized(wparam == SIZE_MINIMIZED);
       if (wparam != SIZE_MINIMIZED) {
         resized({static_cast<std::uint32_t>(LOWORD(lparam)), static_cast<std::uint32_t>(HIWORD(lparam))});
       } else {

@@ -402,7 +402,7 @@ TEST_F(ProgramWithRuntime, EndedEngineProcessesAreRecoveredFrom) {
                   json::array({{{"navigate", site("/chat")}},
                                {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
                                {{"process_failed", 1}},
-                               {{"process_failed", 0}}}),
+                               {{"browser_exit", {{"order", "views_first"}, {"exit_after_ms", 300}}}}}),
                   {L"--minimized"});
   ASSERT_TRUE(program.started());
   const std::string start_page = app::start_page_address(site("/chat"));
@@ -422,6 +422,121 @@ TEST_F(ProgramWithRuntime, EndedEngineProcessesAreRecoveredFrom) {
                                              "failed 1", "navigate " + site("/chat"), "failed 0", "engine",
                                              "navigate " + start_page};
   EXPECT_EQ(order, expected);
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// The addresses the program asked the web view to load, in order.
+std::vector<std::string> loaded(const Program& program) {
+  std::vector<std::string> out;
+  for (const auto& e : program.entries("call", "Navigate")) out.push_back(e["uri"]);
+  return out;
+}
+
+// The browser process ends while the site is shown, the views told before or after the
+// environment: the new engine is made once the old process is gone (never refused for a
+// profile still in use), and it loads the page that was shown. The program lives on.
+TEST_F(ProgramWithRuntime, BrowserProcessExitIsWaitedForInEitherOrder) {
+  for (const char* order : {"views_first", "environment_first"}) {
+    SCOPED_TRACE(order);
+    Program program(folder_,
+                    json::array({{{"navigate", site("/chat")}},
+                                 {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                                 {{"fragment", "#unread"}},
+                                 {{"browser_exit", {{"order", order}, {"exit_after_ms", 1500}}}}}),
+                    {L"--minimized"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for([&] {
+      const auto created = program.entries("call", "create_environment");
+      return created.size() == 2 && loaded(program).back() == site("/chat#unread");
+    })) << "no new engine showing the page: "
+        << json(program.journal()).dump(1);
+    EXPECT_TRUE(program.entries("event", "environment_refused").empty()) << "a new engine while the old one ended";
+    EXPECT_TRUE(program.entries("event", "web_view_refused").empty());
+    EXPECT_FALSE(program.ended());
+    EXPECT_NE(program.main_window(), nullptr);
+    program.quit_through_tray();
+    EXPECT_EQ(program.exit_code(), 0u);
+  }
+}
+
+// A redirect to a foreign address goes to the default browser like any foreign navigation;
+// a download and a fragment keep the page, which the watchdog then leaves alone.
+TEST_F(ProgramWithRuntime, RedirectDownloadAndFragmentKeepThePage) {
+  const std::string foreign = "https://example.org/landing";
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"redirect", {site("/go"), foreign}}},
+                               {{"download", site("/files/report.pdf")}},
+                               {{"fragment", "#unread"}},
+                               {{"wait_ms", 4000}}}),  // longer than the watchdog gives a page
+                  {L"--minimized"});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
+  std::vector<json> redirects;
+  for (const auto& e : program.entries("event", "navigation_starting")) {
+    if (e.value("redirected", false)) redirects.push_back(e);
+  }
+  ASSERT_EQ(redirects.size(), 1u);
+  EXPECT_EQ(redirects[0]["uri"], foreign);
+  EXPECT_EQ(redirects[0]["cancelled"], true);
+  ASSERT_TRUE(program.wait_for([&] { return program.opened() == foreign + "\n"; }, 20s)) << program.opened();
+  ASSERT_EQ(program.entries("event", "download").size(), 1u);
+  // The program itself loaded nothing after its start page (the site's page is the script's).
+  const std::vector<std::string> expected{std::string(identity::local_origin) + "/"};
+  EXPECT_EQ(loaded(program), expected) << "the page was replaced";
+  EXPECT_FALSE(program.ended());
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// A page process that exits (the runtime shows its error page) or stays hung (reported
+// again and again): the page is loaded again, and a hung one is no longer reported.
+TEST_F(ProgramWithRuntime, PageProcessThatExitsOrHangsIsLoadedAgain) {
+  const json rows[] = {{{"render_exit", true}}, {{"hang", 300}}};
+  for (const auto& failure : rows) {
+    SCOPED_TRACE(failure.dump());
+    Program program(folder_,
+                    json::array({{{"navigate", site("/chat")}},
+                                 {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                                 failure,
+                                 {{"wait_ms", 1500}},
+                                 // the page loaded again says it is ready
+                                 {{"message", message(2, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                                 {{"wait_ms", 1500}}}),
+                    {L"--minimized"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
+    const std::vector<std::string> expected{std::string(identity::local_origin) + "/", site("/chat")};
+    EXPECT_EQ(loaded(program), expected);
+    int hung_reports = 0;
+    for (const auto& e : program.entries("event", "process_failed")) hung_reports += e["kind"] == 2;
+    EXPECT_EQ(hung_reports, failure.contains("hang") ? 2 : 0);
+    EXPECT_FALSE(program.ended());
+    program.quit_through_tray();
+    EXPECT_EQ(program.exit_code(), 0u);
+  }
+}
+
+// Minimised, the page is made invisible (its memory kept); restored, visible again.
+TEST_F(ProgramWithRuntime, MinimisedWindowMakesThePageInvisible) {
+  Program program(folder_, json::array(), {});
+  ASSERT_TRUE(program.started());
+  HWND window = nullptr;
+  ASSERT_TRUE(program.wait_for([&] { return (window = program.main_window()) && IsWindowVisible(window); }));
+  ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
+  const auto last_visible = [&] {
+    const auto calls = program.entries("call", "controller.put_IsVisible");
+    return calls.empty() ? json() : calls.back()["value"];
+  };
+  ASSERT_EQ(last_visible(), true);
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(program.wait_for([&] { return last_visible() == false; }, 20s)) << "still visible when minimised";
+  EXPECT_TRUE(program.entries("call", "put_MemoryUsageTargetLevel").empty() ||
+              program.entries("call", "put_MemoryUsageTargetLevel").back()["value"] == 0);
+  ShowWindow(window, SW_RESTORE);
+  ASSERT_TRUE(program.wait_for([&] { return last_visible() == true; }, 20s)) << "invisible after the restore";
   program.quit_through_tray();
   EXPECT_EQ(program.exit_code(), 0u);
 }

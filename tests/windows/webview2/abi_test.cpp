@@ -126,6 +126,22 @@ TEST(Abi, ReferenceDeclarationsMatchTheReference) {
   reference["ICoreWebView2ProcessFailedEventArgs"] = {"8155A9A4-1474-4A86-8CAE-151B0FA6B8CA", "", {{3, "get_ProcessFailedKind"}}};
   reference["ICoreWebView2ProcessFailedEventHandler"] = {"79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1", "", {{3, "Invoke"}}};
   reference["ICoreWebView2DocumentTitleChangedEventHandler"] = {"F5F2B923-953E-4042-9F95-F3A118E1AFD4", "", {{3, "Invoke"}}};
+  reference["ICoreWebView2Environment2"] = {
+      "41F3632B-5EF4-404F-AD82-2D606C5A9A21", "ICoreWebView2Environment", {{8, "CreateWebResourceRequest"}}};
+  reference["ICoreWebView2Environment3"] = {
+      "80A22AE3-BE7C-4CE2-AFE1-5A50056CDEEB", "ICoreWebView2Environment2", {}, 2, 9};
+  reference["ICoreWebView2Environment4"] = {
+      "20944379-6DCF-41D6-A0A0-ABC0FC50DE0D", "ICoreWebView2Environment3", {}, 1, 11};
+  reference["ICoreWebView2Environment5"] = {"319E423D-E0D7-4B8D-9254-AE9475DE9B17",
+                                            "ICoreWebView2Environment4",
+                                            {{12, "add_BrowserProcessExited"}, {13, "remove_BrowserProcessExited"}}};
+  reference["ICoreWebView2BrowserProcessExitedEventArgs"] = {
+      "1F00663F-AF8C-4782-9CDD-DD01C52E34CB", "", {{3, "get_BrowserProcessExitKind"}, {4, "get_BrowserProcessId"}}};
+  reference["ICoreWebView2BrowserProcessExitedEventHandler"] = {
+      "FA504257-A216-4911-A860-FE8825712861", "", {{3, "Invoke"}}};
+  reference["ICoreWebView2SourceChangedEventArgs"] = {
+      "31E0E545-1DBA-4266-8914-F63848A1F7D7", "", {{3, "get_IsNewDocument"}}};
+  reference["ICoreWebView2SourceChangedEventHandler"] = {"3C067F9F-5388-4772-8B48-79F7EF1AB37C", "", {{3, "Invoke"}}};
   check_all(ReferenceInterfaces{}, reference);
 }
 

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <type_traits>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/local_origin/local_origin.h"
@@ -161,6 +162,8 @@ struct Recorded {
   std::vector<std::pair<shell::PageLoad, std::string>> loads;
   std::vector<std::string> navigations;
   std::vector<std::pair<std::string, std::string>> titles;  // (address, title)
+  int pages_gone = 0;
+  int engines_gone = 0;
 };
 
 // One run: the engine in a plain window, the start page opened, the script's steps played.
@@ -176,6 +179,7 @@ struct Session {
   ErrorKind error_kind = ErrorKind::failed;
   json extra = json::object();  // more of the stand-in's script: failures to play
   std::vector<json> journal;
+  std::vector<json> journal_when_gone;  // as the engine's end was reported
 
   WebEngineSettings settings() const {
     WebEngineSettings s;
@@ -197,6 +201,12 @@ struct Session {
     e.page_load = [this](shell::PageLoad load, const std::string& address) { recorded.loads.emplace_back(load, address); };
     e.title_changed = [this](const std::string& address, const std::string& title) {
       recorded.titles.emplace_back(address, title);
+    };
+    e.page_gone = [this] { ++recorded.pages_gone; };
+    e.engine_gone = [this] {
+      ++recorded.engines_gone;
+      read_journal();
+      journal_when_gone = journal;
     };
     e.message = [this, reply](const std::string& message, const std::string& shown) {
       recorded.messages.emplace_back(message, shown);
@@ -519,6 +529,122 @@ TEST(Engine, CreationFailuresCarryTheRuntimesError) {
     EXPECT_NE(run.error.find(row.expected), std::string::npos) << run.error;
     EXPECT_EQ(run.error_kind, row.kind);
   }
+}
+
+// What the runtime plays for a redirect, a download, a fragment and a page process that
+// ends: only documents that loaded are reported, a redirect is judged like any navigation,
+// and the page shown stays known.
+TEST(Engine, NavigationOutcomesReportOnlyDocumentsThatLoaded) {
+  Registered registered;
+  Session run;
+  const std::string site = "http://localhost:25080";
+  ASSERT_TRUE(run.create(json::array({{{"navigate", site + "/app"}},
+                                      {{"redirect", {site + "/go", site + "/chat"}}},
+                                      {{"redirect", {site + "/out", "https://foreign.example/landing"}}},
+                                      {{"download", site + "/files/report.pdf"}},
+                                      {{"fragment", "#unread"}},
+                                      {{"render_exit", true}}})))
+      << run.error;
+  run.open_start_page();
+  ASSERT_TRUE(pump_until([&] { return run.read_journal(), !run.find("event", "error_page").empty(); }));
+
+  const std::vector<std::string> asked{"http://norvo.localhost/",
+                                       site + "/app",
+                                       site + "/go",
+                                       site + "/chat",
+                                       site + "/out",
+                                       "https://foreign.example/landing",
+                                       site + "/files/report.pdf"};
+  EXPECT_EQ(run.recorded.navigations, asked);
+  using shell::PageLoad;
+  const std::vector<std::pair<PageLoad, std::string>> loads{{PageLoad::started, "http://norvo.localhost/"},
+                                                            {PageLoad::finished, "http://norvo.localhost/"},
+                                                            {PageLoad::started, site + "/app"},
+                                                            {PageLoad::finished, site + "/app"},
+                                                            {PageLoad::started, site + "/chat"},
+                                                            {PageLoad::finished, site + "/chat"}};
+  EXPECT_EQ(run.recorded.loads, loads) << "a refused redirect, a download or the runtime's error page reported";
+  EXPECT_EQ(run.recorded.pages_gone, 1);
+  EXPECT_EQ(run.engine->address(), site + "/chat#unread");
+  std::vector<std::tuple<std::string, bool, bool>> redirects;  // (to, redirected, cancelled)
+  for (const auto& e : run.find("event", "navigation_starting")) {
+    if (e.value("redirected", false)) redirects.emplace_back(e["uri"], true, e["cancelled"]);
+  }
+  const std::vector<std::tuple<std::string, bool, bool>> expected_redirects{
+      {site + "/chat", true, false}, {"https://foreign.example/landing", true, true}};
+  EXPECT_EQ(redirects, expected_redirects);
+}
+
+// The runtime repeats its report while the page stays hung: the page is given up on at
+// the second.
+TEST(Engine, AHungPageIsGivenUpOnAtTheSecondReport) {
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(json::array({{{"navigate", "http://localhost:25080/app"}}, {{"hang", 200}}}))) << run.error;
+  run.open_start_page();
+  ASSERT_TRUE(pump_until([&] { return run.recorded.pages_gone > 0; })) << "a hung page was never given up on";
+  run.read_journal();
+  int reports = 0;
+  for (const auto& e : run.find("event", "process_failed")) reports += e["kind"] == 2;
+  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(run.recorded.pages_gone, 1);
+}
+
+// The browser process ends: the engine is given up once every process of it is gone (the
+// environment says so before or after the view), or after a while when the environment never
+// says it; once only, and still knowing the page it showed.
+TEST(Engine, BrowserExitIsReportedOnceItsProcessesAreGone) {
+  Registered registered;
+  const json rows[] = {{{"order", "views_first"}, {"exit_after_ms", 1500}},
+                       {{"order", "environment_first"}},
+                       {{"order", "views_first"}, {"exit_after_ms", 500}, {"environment_event", false}}};
+  for (const auto& how : rows) {
+    SCOPED_TRACE(how.dump());
+    Session run;
+    ASSERT_TRUE(run.create(json::array({{{"navigate", "http://localhost:25080/app"}}, {{"browser_exit", how}}})))
+        << run.error;
+    run.open_start_page();
+    ASSERT_TRUE(pump_until([&] { return run.recorded.engines_gone > 0; })) << "the engine's end was never reported";
+    const bool announced = how.value("environment_event", true);
+    bool exited_before = false;
+    for (const auto& e : run.journal_when_gone) exited_before |= e.value("event", "") == "browser_process_exited";
+    EXPECT_EQ(exited_before, announced);
+    EXPECT_EQ(run.engine->address(), "http://localhost:25080/app");
+    // The view hears last in one order: still one report.
+    ASSERT_TRUE(pump_until([&] {
+      run.read_journal();
+      int told = 0;
+      for (const auto& e : run.find("event", "process_failed")) told += e["kind"] == 0;
+      return told == 1;
+    }));
+    EXPECT_EQ(run.recorded.engines_gone, 1);
+  }
+}
+
+// Minimised, the page is invisible but keeps its memory; restored, it is visible again
+// unless the window is hidden meanwhile.
+TEST(Engine, MinimisedViewIsInvisibleAndKeepsItsMemory) {
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(json::array())) << run.error;
+  run.open_start_page();
+  run.engine->set_minimized(true);
+  run.engine->set_minimized(true);
+  run.engine->set_minimized(false);
+  run.engine->set_minimized(true);
+  run.engine->set_visible(false);
+  run.engine->set_minimized(false);  // restored while hidden: stays invisible
+  run.engine->set_visible(true);
+  run.read_journal();
+  std::vector<std::pair<std::string, int>> calls;
+  for (const auto& e : run.journal) {
+    const std::string call = e.value("call", "");
+    if (call == "controller.put_IsVisible") calls.emplace_back("visible", e["value"].get<bool>());
+    if (call == "put_MemoryUsageTargetLevel") calls.emplace_back("memory", e["value"].get<int>());
+  }
+  const std::vector<std::pair<std::string, int>> expected{
+      {"visible", 0}, {"visible", 1}, {"visible", 0}, {"visible", 0}, {"memory", 1}, {"memory", 0}, {"visible", 1}};
+  EXPECT_EQ(calls, expected);
 }
 
 // Run from the copy of this program that has the stand-in beside it as WebView2Loader.dll.

@@ -31,6 +31,7 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : INT32 {
 };
 enum COREWEBVIEW2_WEB_ERROR_STATUS : INT32 {
   COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
+  COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED = 9,  // also a navigation that became a download
   COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
 };
 // From the public reference (not on the facts sheet): the values the program acts on.
@@ -582,6 +583,47 @@ NORVO_WV2_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs, IUnknown, "34ACB11
   M(Invoke, (ICoreWebView2 * sender, ICoreWebView2NewWindowRequestedEventArgs * args))
 NORVO_WV2_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler, IUnknown, "D4C185FE-C81C-4989-97AF-2D3FA7AB5651")
 
+// ---- Browser process exit and same-document navigations ----
+
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : INT32 {
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
+struct ICoreWebView2BrowserProcessExitedEventHandler;
+
+#define NORVO_WV2_ICoreWebView2Environment2(M) \
+  M(CreateWebResourceRequest,                  \
+    (LPCWSTR uri, LPCWSTR Method, IStream * postData, LPCWSTR Headers, ICoreWebView2WebResourceRequest * *value))
+NORVO_WV2_INTERFACE(ICoreWebView2Environment2, ICoreWebView2Environment, "41F3632B-5EF4-404F-AD82-2D606C5A9A21")
+// _3 and _4: nothing of them is called; placeholders keep _5's slots where the runtime has them.
+#define NORVO_WV2_ICoreWebView2Environment3(M) M(reserved_env_9, ()) M(reserved_env_10, ())
+NORVO_WV2_PADDED(ICoreWebView2Environment3, ICoreWebView2Environment2, "80A22AE3-BE7C-4CE2-AFE1-5A50056CDEEB")
+#define NORVO_WV2_ICoreWebView2Environment4(M) M(reserved_env_11, ())
+NORVO_WV2_PADDED(ICoreWebView2Environment4, ICoreWebView2Environment3, "20944379-6DCF-41D6-A0A0-ABC0FC50DE0D")
+#define NORVO_WV2_ICoreWebView2Environment5(M)                                                      \
+  M(add_BrowserProcessExited,                                                                       \
+    (ICoreWebView2BrowserProcessExitedEventHandler * eventHandler, EventRegistrationToken * token)) \
+  M(remove_BrowserProcessExited, (EventRegistrationToken token))
+NORVO_WV2_INTERFACE(ICoreWebView2Environment5, ICoreWebView2Environment4, "319E423D-E0D7-4B8D-9254-AE9475DE9B17")
+
+#define NORVO_WV2_ICoreWebView2BrowserProcessExitedEventArgs(M)                  \
+  M(get_BrowserProcessExitKind, (COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND * kind)) \
+  M(get_BrowserProcessId, (UINT32 * value))
+NORVO_WV2_INTERFACE(ICoreWebView2BrowserProcessExitedEventArgs, IUnknown, "1F00663F-AF8C-4782-9CDD-DD01C52E34CB")
+
+#define NORVO_WV2_ICoreWebView2BrowserProcessExitedEventHandler(M) \
+  M(Invoke, (ICoreWebView2Environment * sender, ICoreWebView2BrowserProcessExitedEventArgs * args))
+NORVO_WV2_INTERFACE(ICoreWebView2BrowserProcessExitedEventHandler, IUnknown, "FA504257-A216-4911-A860-FE8825712861")
+
+#define NORVO_WV2_ICoreWebView2SourceChangedEventArgs(M) M(get_IsNewDocument, (BOOL * value))
+NORVO_WV2_INTERFACE(ICoreWebView2SourceChangedEventArgs, IUnknown, "31E0E545-1DBA-4266-8914-F63848A1F7D7")
+
+#define NORVO_WV2_ICoreWebView2SourceChangedEventHandler(M) \
+  M(Invoke, (ICoreWebView2 * sender, ICoreWebView2SourceChangedEventArgs * args))
+NORVO_WV2_INTERFACE(ICoreWebView2SourceChangedEventHandler, IUnknown, "3C067F9F-5388-4772-8B48-79F7EF1AB37C")
+
+static_assert(slot_of<ICoreWebView2Environment5>("add_BrowserProcessExited") == 12);
+
 // The slots the engine relies on, pinned where a list edit would move them.
 static_assert(slot_of<ICoreWebView2Controller>("get_CoreWebView2") == 25);
 static_assert(slot_of<ICoreWebView2>("AddWebResourceRequestedFilter") == 57);
@@ -612,7 +654,11 @@ using DeclaredInterfaces = InterfaceList<
     ICoreWebView2NewWindowRequestedEventHandler>;
 
 // Declared from the public reference: the facts sheet has no section for them.
-using ReferenceInterfaces = InterfaceList<ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventHandler,
-                                          ICoreWebView2DocumentTitleChangedEventHandler>;
+using ReferenceInterfaces =
+    InterfaceList<ICoreWebView2ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventHandler,
+                  ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2Environment2,
+                  ICoreWebView2Environment3, ICoreWebView2Environment4, ICoreWebView2Environment5,
+                  ICoreWebView2BrowserProcessExitedEventArgs, ICoreWebView2BrowserProcessExitedEventHandler,
+                  ICoreWebView2SourceChangedEventArgs, ICoreWebView2SourceChangedEventHandler>;
 
 }  // namespace norvo::win::webview2

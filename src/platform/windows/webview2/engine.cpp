@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -88,6 +89,22 @@ class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebVi
   BOOL single_sign_on_ = FALSE;
 };
 
+struct Core;
+
+// How long a view whose browser process ended waits for the environment to say that every
+// process is gone before a new engine is made anyway.
+constexpr UINT kBrowserExitWaitMs = 5000;
+// Unresponsive reports (about every 15 s) for one document before its page is given up on.
+constexpr int kUnresponsiveReports = 2;
+// Reports further apart than this belong to separate spells of a page that recovered between.
+constexpr ULONGLONG kUnresponsiveSpellMs = 40000;
+
+// Thread timers of the UI thread, each for one engine's wait.
+std::map<UINT_PTR, std::weak_ptr<Core>>& browser_exit_waits() {
+  static auto* waits = new std::map<UINT_PTR, std::weak_ptr<Core>>;
+  return *waits;
+}
+
 // What the engine and its event handlers share. Handlers hold it weakly: once the engine is
 // gone they do nothing.
 struct Core {
@@ -100,6 +117,21 @@ struct Core {
   std::string local_origin;
   std::set<UINT64> cancelled;  // navigations refused, whose completion reports no page load
   bool gone = false;           // the browser process ended
+  // Navigations the program saw start, and those of them that brought a document: the
+  // runtime's own error page after a page process ended never started, and a download never
+  // brings one.
+  std::set<UINT64> started;
+  std::set<UINT64> loading;
+  std::string shown;     // the last address the view reported: a closed view says none
+  int unresponsive = 0;  // reports for the document shown, in one spell
+  ULONGLONG last_unresponsive = 0;
+  bool browser_failed = false;  // a view heard its browser process end
+  bool browser_exited = false;  // the environment heard every process of it go
+  UINT_PTR exit_wait = 0;       // the thread timer of that wait
+  bool exit_wait_over = false;
+  std::weak_ptr<Core> self;
+  ComPtr<ICoreWebView2Environment5> environment5;  // absent on older runtimes
+  EventRegistrationToken exited_token{};
 
   using Remove = HRESULT (STDMETHODCALLTYPE ICoreWebView2::*)(EventRegistrationToken);
   std::vector<std::pair<Remove, EventRegistrationToken>> registrations;
@@ -108,6 +140,11 @@ struct Core {
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
   ~Core() {
+    if (exit_wait) {
+      KillTimer(nullptr, exit_wait);
+      browser_exit_waits().erase(exit_wait);
+    }
+    if (environment5) environment5->remove_BrowserProcessExited(exited_token);
     if (view) {
       for (const auto& [remove, token] : registrations) (view.get()->*remove)(token);
     }
@@ -116,8 +153,61 @@ struct Core {
 
   std::string address() const {
     CoTaskString source;
-    if (!view || FAILED(view->get_Source(source.put()))) return {};
+    if (!view || FAILED(view->get_Source(source.put()))) return shown;
     return utf8(source);
+  }
+
+  HRESULT source_changed(ICoreWebView2SourceChangedEventArgs*) {
+    CoTaskString source;
+    if (view && SUCCEEDED(view->get_Source(source.put()))) shown = utf8(source);
+    return S_OK;
+  }
+
+  // The engine is of no further use once its browser process is gone: both the view's and
+  // the environment's word (in either order), or the view's and a while without the other.
+  void browser_gone() {
+    if (gone || !browser_failed || !(browser_exited || !environment5 || exit_wait_over)) return;
+    gone = true;
+    if (events.engine_gone) events.engine_gone();
+  }
+
+  HRESULT browser_process_exited(ICoreWebView2BrowserProcessExitedEventArgs*) {
+    browser_exited = true;
+    browser_gone();
+    return S_OK;
+  }
+
+  static void CALLBACK exit_wait_elapsed(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto& waits = browser_exit_waits();
+    const auto found = waits.find(id);
+    if (found == waits.end()) return;
+    const auto core = found->second.lock();
+    waits.erase(found);
+    if (!core) return;
+    core->exit_wait = 0;
+    core->exit_wait_over = true;
+    core->browser_gone();
+  }
+
+  void view_lost_browser() {
+    if (browser_failed) return;
+    browser_failed = true;
+    if (environment5 && !browser_exited) {
+      exit_wait = SetTimer(nullptr, 0, kBrowserExitWaitMs, &Core::exit_wait_elapsed);
+      if (exit_wait) {
+        browser_exit_waits()[exit_wait] = self;
+      } else {
+        exit_wait_over = true;
+      }
+    }
+    browser_gone();
+  }
+
+  // Ids of navigations whose completion never came must not pile up.
+  static void remember(std::set<UINT64>& ids, UINT64 id) {
+    if (ids.size() >= 64) ids.clear();
+    ids.insert(id);
   }
 
   bool allowed(const std::string& address) const {
@@ -127,40 +217,83 @@ struct Core {
   HRESULT navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
     CoTaskString uri;
     if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+    UINT64 id = 0;
+    const bool known = SUCCEEDED(args->get_NavigationId(&id));
+    if (known) remember(started, id);
+    // A redirect starts again under the same id and is judged like any navigation.
     if (!allowed(utf8(uri))) {
-      UINT64 id = 0;
-      // Ids of navigations whose completion never came must not pile up.
-      if (cancelled.size() >= 64) cancelled.clear();
-      if (SUCCEEDED(args->get_NavigationId(&id))) cancelled.insert(id);
+      if (known) remember(cancelled, id);
       args->put_Cancel(TRUE);
     }
     return S_OK;
   }
 
-  HRESULT content_loading(ICoreWebView2ContentLoadingEventArgs*) {
-    if (events.page_load) events.page_load(shell::PageLoad::started, address());
+  HRESULT content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
+    if (!own_navigation(args)) return S_OK;
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id))) remember(loading, id);
+    unresponsive = 0;
+    shown = address();
+    if (events.page_load) events.page_load(shell::PageLoad::started, shown);
     return S_OK;
   }
 
   // Finished, loaded or failed alike; a navigation we cancelled never started a page.
   HRESULT navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     UINT64 id = 0;
-    if (SUCCEEDED(args->get_NavigationId(&id)) && cancelled.erase(id) > 0) return S_OK;
+    if (SUCCEEDED(args->get_NavigationId(&id)) && cancelled.erase(id) > 0) {
+      started.erase(id);
+      loading.erase(id);
+      return S_OK;
+    }
+    if (!own_navigation(args) || became_download(args)) return S_OK;
     if (events.page_load) events.page_load(shell::PageLoad::finished, address());
     return S_OK;
+  }
+
+  // A navigation that never started here is the runtime's own (its error page after a page
+  // process ended, which the program replaces by loading the page again).
+  template <typename Args>
+  bool own_navigation(Args* args) const {
+    UINT64 id = 0;
+    return FAILED(args->get_NavigationId(&id)) || started.contains(id);
+  }
+
+  // A download ends its navigation aborted without ever loading a document: the page shown
+  // before stays, and no load of it is reported.
+  bool became_download(ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    BOOL success = FALSE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status{};
+    if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_IsSuccess(&success)) ||
+        FAILED(args->get_WebErrorStatus(&status))) {
+      return false;
+    }
+    started.erase(id);
+    const bool brought_document = loading.erase(id) > 0;
+    return !success && !brought_document && status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
   }
 
   HRESULT process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+      unresponsive = 0;
       if (events.page_gone) events.page_gone();
-    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && !gone) {
-      gone = true;
-      if (events.engine_gone) events.engine_gone();
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      view_lost_browser();
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      // The runtime repeats the report while the page stays hung; a page that answered again
+      // is a new document or no further report. Gone for good after the second: load it again.
+      const ULONGLONG now = GetTickCount64();
+      if (now - last_unresponsive > kUnresponsiveSpellMs) unresponsive = 0;
+      last_unresponsive = now;
+      if (++unresponsive >= kUnresponsiveReports) {
+        unresponsive = 0;
+        if (events.page_gone) events.page_gone();
+      }
     }
-    // A page that stops answering may come back; frames and helper processes are
-    // replaced by the engine itself.
+    // Frames and helper processes are replaced by the engine itself.
     return S_OK;
   }
 
@@ -243,17 +376,25 @@ class WebView2Engine final : public WebEngine {
   // Hidden: made invisible (the engine throttles rendering), then asked to trim its memory;
   // shown: memory back to normal before the page is visible again.
   void set_visible(bool visible) override {
+    hidden_ = !visible;
     if (!visible) core_->controller->put_IsVisible(FALSE);
     if (core_->memory_target) {
       core_->memory_target->put_MemoryUsageTargetLevel(visible ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
                                                                : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
     }
-    if (visible) core_->controller->put_IsVisible(TRUE);
+    if (visible && !minimized_) core_->controller->put_IsVisible(TRUE);
+  }
+  void set_minimized(bool minimized) override {
+    if (minimized == minimized_) return;
+    minimized_ = minimized;
+    if (minimized || !hidden_) core_->controller->put_IsVisible(minimized ? FALSE : TRUE);
   }
   void focus() override { core_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
 
  private:
   std::shared_ptr<Core> core_;
+  bool hidden_ = false;
+  bool minimized_ = false;
 };
 
 using Done = std::function<void(Result<std::unique_ptr<WebEngine>>)>;
@@ -278,6 +419,18 @@ struct Creation : std::enable_shared_from_this<Creation> {
       return S_OK;
     }
     core->environment = ComPtr<ICoreWebView2Environment>::share(environment);
+    core->self = core;
+    if ((core->environment5 = core->environment.query<ICoreWebView2Environment5>())) {
+      std::weak_ptr<Core> weak = core;
+      auto exited = callback<ICoreWebView2BrowserProcessExitedEventHandler>(
+          [weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) -> HRESULT {
+            auto strong = weak.lock();
+            return strong ? strong->browser_process_exited(args) : S_OK;
+          });
+      if (FAILED(core->environment5->add_BrowserProcessExited(exited.get(), &core->exited_token))) {
+        core->environment5.reset();  // then the view's word alone ends the engine
+      }
+    }
     auto self = shared_from_this();
     auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [self](HRESULT e, ICoreWebView2Controller* controller) { return self->controller_created(e, controller); });
@@ -348,6 +501,8 @@ struct Creation : std::enable_shared_from_this<Creation> {
     subscribe<ICoreWebView2ProcessFailedEventHandler>(
         &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed, &Core::process_failed);
     subscribe_title();
+    subscribe<ICoreWebView2SourceChangedEventHandler>(&ICoreWebView2::add_SourceChanged,
+                                                      &ICoreWebView2::remove_SourceChanged, &Core::source_changed);
     const auto filter = to_wide(settings.local_origin + "/*");
     if (!filter || FAILED(core->view->AddWebResourceRequestedFilter(filter->c_str(),
                                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {

@@ -9,7 +9,13 @@
 //                               {"new_window": address, "user_initiated": bool (true)} |
 //                               {"message": json text, "source": address} |
 //                               {"process_failed": kind} |
-//                               {"title": text}, ...],
+//                               {"title": text} |
+//                               {"redirect": [address, to]} | {"download": address} |
+//                               {"fragment": "#part"} | {"render_exit": true} |
+//                               {"hang": every_ms} | {"wait_ms": n} |
+//                               {"browser_exit": {"order": "views_first" | "environment_first",
+//                                                 "exit_after_ms": n (1000),
+//                                                 "environment_event": bool (true)}}, ...],
 //    "environment_failure": {"hr": code, "at": "call" | "handler"},
 //    "controller_failure": {"hr": code}}
 // The steps start after the first navigation of the first web view and are played once,
@@ -20,6 +26,17 @@
 // WebView2Loader.dll it honours WEBVIEW2_USER_DATA_FOLDER and
 // WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS the way the system's loader does. Each creation's
 // journal entry names the runtime folder it was loaded from ("runtime_folder").
+//
+// The navigation outcomes play the runtime's own sequences: a redirect is a second
+// NavigationStarting with the same id (redirected, not user-initiated); a download has no
+// ContentLoading and completes with CONNECTION_ABORTED, the page staying; a fragment only
+// changes the source (SourceChanged, not a new document); a render process that exits raises
+// ProcessFailed and the runtime shows its own error page (ContentLoading as an error page,
+// no NavigationStarting); a hung one reports RENDER_PROCESS_UNRESPONSIVE every `every_ms`
+// until the view navigates. A browser process exit closes its views (their calls fail with
+// ERROR_INVALID_STATE), raises their ProcessFailed and, `exit_after_ms` later or before the
+// views hear of it, the environments' BrowserProcessExited; until then every new
+// environment or web view is refused, as the old process still holds the profile.
 #include <windows.h>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -59,6 +77,14 @@ struct Play {
 };
 Play play;
 
+// The browser process the views and environments belong to: a new one after an exit.
+struct Browser {
+  int generation = 0;
+  bool exiting = false;  // ended, but its processes and the profile not yet released
+};
+Browser browser;
+const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 void record(json entry) {
   if (play.journal_path.empty()) return;
   if (FILE* f = std::fopen(play.journal_path.c_str(), "ab")) {
@@ -77,6 +103,7 @@ void read_script() {
   if (play.started && script_path == play.script_path) return;
   play = {};
   play.script_path = script_path;
+  browser.exiting = false;  // a new run: no browser of an earlier one is still ending
   if (n == 0) return;
   std::ifstream in(std::filesystem::path(std::wstring(path, n)), std::ios::binary);
   std::stringstream text;
@@ -209,6 +236,85 @@ class ProcessFailed final : public ComObject<ProcessFailed, ICoreWebView2Process
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+// ---- Arguments of the navigation outcomes and the process model ----
+
+class RedirectableStarting final : public ComObject<RedirectableStarting, ICoreWebView2NavigationStartingEventArgs,
+                                                    Unimplemented<ICoreWebView2NavigationStartingEventArgs>> {
+ public:
+  RedirectableStarting(std::wstring uri, UINT64 id, bool redirected)
+      : uri_(std::move(uri)), id_(id), redirected_(redirected) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(uri_, uri); }
+  // A redirect is the server's doing, never the user's.
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return *value = !redirected_, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return *value = redirected_, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return *cancel = cancel_, S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { return cancel_ = cancel, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
+  BOOL cancel_ = FALSE;
+
+ private:
+  std::wstring uri_;
+  UINT64 id_;
+  BOOL redirected_;
+};
+
+class ErrorPageLoading final : public ComObject<ErrorPageLoading, ICoreWebView2ContentLoadingEventArgs,
+                                                Unimplemented<ICoreWebView2ContentLoadingEventArgs>> {
+ public:
+  explicit ErrorPageLoading(UINT64 id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { return *value = TRUE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
+
+ private:
+  UINT64 id_;
+};
+
+class Outcome final : public ComObject<Outcome, ICoreWebView2NavigationCompletedEventArgs,
+                                       Unimplemented<ICoreWebView2NavigationCompletedEventArgs>> {
+ public:
+  Outcome(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status) : id_(id), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return *value = FALSE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    return *value = status_, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
+
+ private:
+  UINT64 id_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+class SourceChanged final : public ComObject<SourceChanged, ICoreWebView2SourceChangedEventArgs> {
+ public:
+  explicit SourceChanged(bool new_document) : new_document_(new_document) {}
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* value) override { return *value = new_document_, S_OK; }
+
+ private:
+  BOOL new_document_;
+};
+
+class BrowserExited final : public ComObject<BrowserExited, ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    return *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override { return *value = 4242, S_OK; }
+};
+
+// Work after a delay, on the UI thread's message loop.
+std::map<UINT_PTR, std::function<void()>> timed;
+void CALLBACK timed_proc(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  const auto found = timed.find(id);
+  if (found == timed.end()) return;
+  auto task = std::move(found->second);
+  timed.erase(found);
+  task();
+}
+void after(UINT milliseconds, std::function<void()> task) {
+  if (const UINT_PTR id = SetTimer(nullptr, 0, milliseconds, timed_proc)) timed[id] = std::move(task);
+}
+
 class Request final : public ComObject<Request, ICoreWebView2WebResourceRequest,
                                        Unimplemented<ICoreWebView2WebResourceRequest>> {
  public:
@@ -303,26 +409,35 @@ struct Subscribers {
     std::erase_if(list, [&](const auto& entry) { return entry.first == token.value; });
     return S_OK;
   }
-  template <typename Args>
-  void raise(ICoreWebView2* sender, Args* args) {
+  template <typename Sender, typename Args>
+  void raise(Sender* sender, Args* args) {
     const auto copy = list;
     for (const auto& entry : copy) entry.second->Invoke(sender, args);
   }
 };
 
+class WebView;
+std::vector<WebView*> live_views;
+
 class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<ICoreWebView2_19>> {
  public:
   ComPtr<ICoreWebView2Environment> environment;
+  const int generation = browser.generation;
+
+  WebView() { live_views.push_back(this); }
+  ~WebView() { std::erase(live_views, this); }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = settings_.get();
     settings_->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return co_task_copy(source_, uri); }
-  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override { return co_task_copy(title_, title); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return closed_ ? kClosed : co_task_copy(source_, uri); }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override { return closed_ ? kClosed : co_task_copy(title_, title); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    record({{"call", "Navigate"}, {"uri", utf8(uri)}});
+    record({{"call", "Navigate"}, {"uri", utf8(uri)}, {"closed", closed_}});
+    if (closed_) return kClosed;
+    hung_ = false;  // a new document, a new page process
     const std::wstring address = uri ? uri : L"";
     const bool first = !play.started;
     play.started = true;
@@ -335,6 +450,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     record({{"call", "ExecuteScript"}, {"script", utf8(script)}});
+    if (closed_) return kClosed;
     auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
     if (done) later([done] { done->Invoke(S_OK, L"null"); });
     return S_OK;
@@ -349,6 +465,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
     record({{"call", "PostWebMessageAsJson"}, {"json", utf8(message)}});
+    if (closed_) return kClosed;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
@@ -379,6 +496,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   NORVO_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resources_)
   NORVO_STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failures_)
   NORVO_STANDIN_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, titles_)
+  NORVO_STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, sources_)
 #undef NORVO_STANDIN_EVENT
 
  private:
@@ -407,7 +525,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       record(entry);
       break;
     }
-    source_ = uri;
+    change_source(uri, true);
     auto loading = ContentLoading::make(id);
     loading_.raise(this, loading.get());
     auto completed = NavigationCompleted::make(id, true);
@@ -423,7 +541,9 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       return;
     }
     const json& step = play.steps[index];
-    if (step.contains("navigate")) {
+    if (outcome(step)) {
+      // played below, with the runtime's own sequence
+    } else if (step.contains("navigate")) {
       navigation(wide(step["navigate"].get<std::string>()));
     } else if (step.contains("new_window")) {
       const std::string uri = step["new_window"].get<std::string>();
@@ -444,12 +564,119 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       messages_.raise(this, args.get());
     }
     // The next step goes to the newest web view (the one made after an ended browser).
-    later([index] {
+    auto next = [index] {
       if (latest_view) static_cast<WebView*>(latest_view.get())->steps(index + 1);
-    });
+    };
+    if (step.contains("wait_ms")) {
+      after(step["wait_ms"].get<UINT>(), next);
+    } else {
+      later(next);
+    }
+  }
+
+  // Closed by its controller: nothing of it answers or reports any more.
+  void close() {
+    closed_ = true;
+    hung_ = false;
+  }
+
+  // The browser process this view belongs to ended: the view is closed, then told.
+  void browser_gone(bool tell) {
+    closed_ = true;
+    hung_ = false;
+    if (!tell) return;
+    record({{"event", "process_failed"}, {"kind", 0}});
+    auto args = ProcessFailed::make(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    failures_.raise(this, args.get());
   }
 
  private:
+  void change_source(const std::wstring& uri, bool new_document) {
+    if (uri == source_) return;
+    source_ = uri;
+    auto args = SourceChanged::make(new_document);
+    sources_.raise(this, args.get());
+  }
+
+  // One main-frame NavigationStarting; true when the program let it go on.
+  bool starting(const std::wstring& uri, UINT64 id, bool redirected) {
+    auto args = ComPtr<RedirectableStarting>::adopt(new RedirectableStarting(uri, id, redirected));
+    starting_.raise(this, args.get());
+    record({{"event", "navigation_starting"},
+            {"uri", utf8(uri.c_str())},
+            {"redirected", redirected},
+            {"cancelled", args->cancel_ != FALSE}});
+    if (!args->cancel_) return true;
+    auto cancelled = Outcome::make(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    completed_.raise(this, cancelled.get());
+    return false;
+  }
+
+  void hang_report(UINT every) {
+    if (!hung_ || closed_) return;
+    record({{"event", "process_failed"}, {"kind", 2}});
+    auto args = ProcessFailed::make(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    failures_.raise(this, args.get());
+    auto self = ComPtr<ICoreWebView2>::share(this);
+    after(every, [this, self, every] { hang_report(every); });
+  }
+
+  bool outcome(const json& step) {
+    if (step.contains("redirect")) {
+      const std::wstring from = wide(step["redirect"][0].get<std::string>());
+      const std::wstring to = wide(step["redirect"][1].get<std::string>());
+      const UINT64 id = ++navigations_;
+      if (!starting(from, id, false) || !starting(to, id, true)) return true;
+      change_source(to, true);
+      auto loading = ContentLoading::make(id);
+      loading_.raise(this, loading.get());
+      auto completed = NavigationCompleted::make(id, true);
+      completed_.raise(this, completed.get());
+    } else if (step.contains("download")) {
+      const std::wstring uri = wide(step["download"].get<std::string>());
+      const UINT64 id = ++navigations_;
+      if (!starting(uri, id, false)) return true;
+      record({{"event", "download"}, {"uri", utf8(uri.c_str())}});
+      auto completed = Outcome::make(id, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+      completed_.raise(this, completed.get());
+    } else if (step.contains("fragment")) {
+      const std::wstring page = source_.substr(0, source_.find(L'#'));
+      change_source(page + wide(step["fragment"].get<std::string>()), false);
+      record({{"event", "fragment"}, {"uri", utf8(source_.c_str())}});
+    } else if (step.contains("render_exit")) {
+      hung_ = false;
+      // The runtime's error page is on its way before the program hears of the exit.
+      auto self = ComPtr<ICoreWebView2>::share(this);
+      later([this, self] {
+        const UINT64 id = ++navigations_;
+        record({{"event", "error_page"}, {"uri", utf8(source_.c_str())}});
+        auto loading = ComPtr<ErrorPageLoading>::adopt(new ErrorPageLoading(id));
+        loading_.raise(this, loading.get());
+        auto completed = Outcome::make(id, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+        completed_.raise(this, completed.get());
+      });
+      record({{"event", "process_failed"}, {"kind", 1}});
+      auto args = ProcessFailed::make(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+      failures_.raise(this, args.get());
+    } else if (step.contains("hang")) {
+      hung_ = true;
+      const UINT every = step["hang"].get<UINT>();
+      auto self = ComPtr<ICoreWebView2>::share(this);
+      after(every, [this, self, every] { hang_report(every); });
+    } else if (step.contains("browser_exit")) {
+      end_browser(step["browser_exit"]);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static void end_browser(const json& how);
+
+  bool closed_ = false;
+  bool hung_ = false;
+  Subscribers<ICoreWebView2SourceChangedEventHandler> sources_;
+
   // The page set its title (document.title = …): the event carries no arguments.
   void title_step(const std::string& title) {
     title_ = wide(title);
@@ -499,6 +726,7 @@ class Controller final
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record({{"call", "controller.Close"}});
+    if (view_) static_cast<WebView*>(view_.get())->close();
     view_.reset();
     return S_OK;
   }
@@ -507,14 +735,40 @@ class Controller final
   ComPtr<ICoreWebView2> view_;
 };
 
+class Environment;
+std::vector<Environment*> live_environments;
+
 class Environment final
-    : public ComObject<Environment, ICoreWebView2Environment, Unimplemented<ICoreWebView2Environment>> {
+    : public ComObject<Environment, ICoreWebView2Environment5, Unimplemented<ICoreWebView2Environment5>> {
  public:
+  const int generation = browser.generation;
+  Environment() { live_environments.push_back(this); }
+  ~Environment() { std::erase(live_environments, this); }
+
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    record({{"call", "add_BrowserProcessExited"}});
+    return exited_.add(handler, token, tokens_);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    record({{"call", "remove_BrowserProcessExited"}});
+    return exited_.remove(token);
+  }
+  void browser_exited() {
+    auto args = BrowserExited::make();
+    exited_.raise(static_cast<ICoreWebView2Environment*>(this), args.get());
+  }
+
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record({{"call", "CreateCoreWebView2Controller"}, {"parent_is_window", IsWindow(parent) != FALSE}});
     auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     auto self = ComPtr<ICoreWebView2Environment>::share(this);
+    if (browser.exiting) {
+      record({{"event", "web_view_refused"}});
+      later([done] { done->Invoke(kClosed, nullptr); });
+      return S_OK;
+    }
     if (play.controller_failure.is_object()) {
       const auto hr = static_cast<HRESULT>(play.controller_failure.value("hr", 0LL));
       later([done, hr] { done->Invoke(hr, nullptr); });
@@ -544,7 +798,55 @@ class Environment final
     made->AddRef();
     return S_OK;
   }
+
+ private:
+  Subscribers<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
+  INT64 tokens_ = 0;
 };
+
+// The browser process ends: its views are closed and told (ProcessFailed), its environments
+// told once every process is gone (BrowserProcessExited), in the order the script gives.
+void WebView::end_browser(const json& how) {
+  const int ended = browser.generation++;
+  browser.exiting = true;
+  const bool views_first = how.value("order", "views_first") != "environment_first";
+  const bool environment_event = how.value("environment_event", true);
+  const UINT exit_after = how.value("exit_after_ms", 1000u);
+  record({{"event", "browser_exit"}, {"order", views_first ? "views_first" : "environment_first"}});
+  const auto views = [ended](bool tell) {
+    for (WebView* view : std::vector<WebView*>(live_views)) {
+      if (view->generation == ended && !view->closed_) {
+        auto hold = ComPtr<ICoreWebView2>::share(view);
+        view->browser_gone(tell);
+      }
+    }
+  };
+  const auto exited = [ended, environment_event] {
+    browser.exiting = false;
+    if (!environment_event) return;
+    record({{"event", "browser_process_exited"}});
+    for (Environment* environment : std::vector<Environment*>(live_environments)) {
+      if (environment->generation != ended) continue;
+      auto hold = ComPtr<ICoreWebView2Environment>::share(environment);
+      environment->browser_exited();
+    }
+  };
+  if (views_first) {
+    views(true);
+    after(exit_after, exited);
+  } else {
+    // Every view is closed already when the environment hears; the views hear later.
+    views(false);
+    exited();
+    later([ended] {
+      for (WebView* view : std::vector<WebView*>(live_views)) {
+        if (view->generation != ended) continue;
+        auto hold = ComPtr<ICoreWebView2>::share(view);
+        view->browser_gone(true);
+      }
+    });
+  }
+}
 
 // The real runtime's library stays loaded while its objects live; this one simply never
 // leaves, so a program that frees it early cannot pull its code away from under a call.
@@ -599,6 +901,12 @@ HRESULT create(json entry, PCWSTR user_data_folder, IUnknown* options,
   record(entry);
   if (!handler) return E_POINTER;
   auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  if (browser.exiting) {
+    // The old browser process still holds the user data folder.
+    record({{"event", "environment_refused"}});
+    later([done] { done->Invoke(kClosed, nullptr); });
+    return S_OK;
+  }
   if (play.environment_failure.is_object()) {
     const auto hr = static_cast<HRESULT>(play.environment_failure.value("hr", 0LL));
     if (play.environment_failure.value("at", "call") == "call") return hr;
