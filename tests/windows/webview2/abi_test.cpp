@@ -125,6 +125,13 @@ TEST(Abi, ReferenceDeclarationsMatchTheReference) {
   std::map<std::string, Described> reference;
   reference["ICoreWebView2ProcessFailedEventArgs"] = {"8155A9A4-1474-4A86-8CAE-151B0FA6B8CA", "", {{3, "get_ProcessFailedKind"}}};
   reference["ICoreWebView2ProcessFailedEventHandler"] = {"79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1", "", {{3, "Invoke"}}};
+  reference["ICoreWebView2WebResourceResponseView"] = {
+      "79701053-7759-4162-8F7D-F1B3F084928D", "",
+      {{3, "get_Headers"}, {4, "get_StatusCode"}, {5, "get_ReasonPhrase"}, {6, "GetContent"}}};
+  reference["ICoreWebView2WebResourceResponseReceivedEventArgs"] = {
+      "D1DB483D-6796-4B8B-80FC-13712BB716F4", "", {{3, "get_Request"}, {4, "get_Response"}}};
+  reference["ICoreWebView2WebResourceResponseReceivedEventHandler"] = {"7DE9898A-24F5-40C3-A2DE-D4F458E69828", "",
+                                                                       {{3, "Invoke"}}};
   check_all(ReferenceInterfaces{}, reference);
 }
 
