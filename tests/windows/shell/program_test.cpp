@@ -394,6 +394,29 @@ TEST_F(ProgramWithRuntime, SitePageThatNeverGetsReadyGivesWayToTheStartPage) {
   EXPECT_EQ(program.exit_code(), 0u);
 }
 
+// A document of the site that is no web page (a PDF) has no page scripts to say it is ready:
+// it stays as long as it is looked at, while a page of the site that never says it is ready
+// still gives way to the start page.
+TEST_F(ProgramWithRuntime, SiteFileStaysWhileASilentSitePageGivesWay) {
+  const std::string file = site("/files/report.pdf");
+  Program program(folder_,
+                  json::array({{{"navigate", file}, {"content_type", "application/pdf"}},
+                               {{"wait", 4000}},  // beyond the watchdog's 2.5 s
+                               {{"navigate", site("/chat")}}}),
+                  {L"--minimized"});
+  ASSERT_TRUE(program.started());
+  const std::string chat_gone = app::start_page_address(site("/chat"));
+  ASSERT_TRUE(program.wait_for([&] {
+    for (const auto& e : program.entries("call", "Navigate")) {
+      if (e["uri"] == chat_gone) return true;
+    }
+    return false;
+  })) << "expected a navigation to " << chat_gone;
+  for (const auto& e : program.entries("call", "Navigate")) EXPECT_NE(e["uri"], app::start_page_address(file));
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
 // The page's process ends: the page is loaded again. The engine's own process ends soon
 // after: a new engine takes its place, and since the page is lost twice within moments, the
 // start page comes up remembering it.

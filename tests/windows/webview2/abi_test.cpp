@@ -142,6 +142,13 @@ TEST(Abi, ReferenceDeclarationsMatchTheReference) {
   reference["ICoreWebView2SourceChangedEventArgs"] = {
       "31E0E545-1DBA-4266-8914-F63848A1F7D7", "", {{3, "get_IsNewDocument"}}};
   reference["ICoreWebView2SourceChangedEventHandler"] = {"3C067F9F-5388-4772-8B48-79F7EF1AB37C", "", {{3, "Invoke"}}};
+  reference["ICoreWebView2WebResourceResponseView"] = {
+      "79701053-7759-4162-8F7D-F1B3F084928D", "",
+      {{3, "get_Headers"}, {4, "get_StatusCode"}, {5, "get_ReasonPhrase"}, {6, "GetContent"}}};
+  reference["ICoreWebView2WebResourceResponseReceivedEventArgs"] = {
+      "D1DB483D-6796-4B8B-80FC-13712BB716F4", "", {{3, "get_Request"}, {4, "get_Response"}}};
+  reference["ICoreWebView2WebResourceResponseReceivedEventHandler"] = {"7DE9898A-24F5-40C3-A2DE-D4F458E69828", "",
+                                                                       {{3, "Invoke"}}};
   check_all(ReferenceInterfaces{}, reference);
 }
 

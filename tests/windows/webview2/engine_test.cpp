@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
+#include <type_traits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +23,14 @@
 #include "text.h"
 #include "web_engine.h"
 #include "webview2/channel_script.h"
+
+namespace norvo::shell {
+// For the failure messages.
+inline void PrintTo(PageLoad load, std::ostream* out) {
+  constexpr const char* names[] = {"started", "finished", "finished_file", "failed"};
+  *out << names[static_cast<int>(load)];
+}
+}  // namespace norvo::shell
 
 namespace norvo::win {
 namespace {
@@ -327,13 +337,19 @@ TEST(Engine, StartsWithTheSettingsScriptsAndLocalOrigin) {
   EXPECT_EQ(run.find("call", "controller.Close").size(), 1u);
 }
 
+// Pop-ups: none without the user's gesture (the policy is not even asked, so nothing goes to
+// the browser), at most one for a gesture, and the policy decides that one.
 TEST(Engine, NavigationsAndNewWindowsFollowThePolicy) {
   Registered registered;
   Session run;
   ASSERT_TRUE(run.create(json::array({{{"navigate", "https://foreign.example/away"}},
                                       {{"navigate", "http://localhost:25080/app"}},
-                                      {{"new_window", "https://foreign.example/pop-up"}},
-                                      {{"new_window", "https://oauth.yandex.ru/authorize"}}})))
+                                      {{"new_window", "https://foreign.example/flood"}, {"user_initiated", false}},
+                                      {{"new_window", "https://oauth.yandex.ru/timer"}, {"user_initiated", false}},
+                                      {{"new_window", "https://oauth.yandex.ru/authorize"}},
+                                      {{"new_window", "https://oauth.yandex.ru/again"}},
+                                      {{"wait", 1200}},
+                                      {{"new_window", "https://foreign.example/pop-up"}}})))
       << run.error;
   run.open_start_page();
 
@@ -346,13 +362,63 @@ TEST(Engine, NavigationsAndNewWindowsFollowThePolicy) {
 
   std::vector<std::pair<std::string, bool>> handled;
   for (const auto& e : run.find("event", "new_window")) handled.emplace_back(e["uri"], e["handled"]);
-  const std::vector<std::pair<std::string, bool>> expected_windows{{"https://foreign.example/pop-up", true},
-                                                                   {"https://oauth.yandex.ru/authorize", false}};
+  const std::vector<std::pair<std::string, bool>> expected_windows{
+      {"https://foreign.example/flood", true},       // no gesture
+      {"https://oauth.yandex.ru/timer", true},       // no gesture
+      {"https://oauth.yandex.ru/authorize", false},  // a gesture: the engine's pop-up opens
+      {"https://oauth.yandex.ru/again", true},       // the same gesture once more
+      {"https://foreign.example/pop-up", true}};     // a later gesture: to the browser, no window
   EXPECT_EQ(handled, expected_windows);
+  const std::vector<std::string> asked{"http://norvo.localhost/", "https://foreign.example/away",
+                                       "http://localhost:25080/app", "https://oauth.yandex.ru/authorize",
+                                       "https://foreign.example/pop-up"};
+  EXPECT_EQ(run.recorded.navigations, asked);
 
   // A refused navigation loads nothing, so it reports no page load.
   for (const auto& [load, address] : run.recorded.loads) EXPECT_NE(address, "https://foreign.example/away");
   EXPECT_EQ(run.recorded.loads.back(), std::make_pair(shell::PageLoad::finished, std::string("http://localhost:25080/app")));
+}
+
+// What a finished load was: a web page by its response's type, any other document a file the
+// engine shows; a connection that failed is reported as failed before its finish.
+TEST(Engine, LoadsSayWhatTheyBroughtAndWhetherTheyFailed) {
+  using shell::PageLoad;
+  const struct {
+    json step;
+    std::vector<PageLoad> loads;
+  } rows[] = {
+      {{{"content_type", "text/html; charset=utf-8"}}, {PageLoad::started, PageLoad::finished}},
+      {{{"content_type", " Text/HTML ;charset=windows-1251"}}, {PageLoad::started, PageLoad::finished}},
+      {{{"content_type", "application/xhtml+xml"}}, {PageLoad::started, PageLoad::finished}},
+      {{{"content_type", ""}}, {PageLoad::started, PageLoad::finished}},  // sniffed by the engine
+      {{{"content_type", "application/pdf"}}, {PageLoad::started, PageLoad::finished_file}},
+      {{{"content_type", "image/png"}}, {PageLoad::started, PageLoad::finished_file}},
+      {{{"content_type", "text/plain; charset=utf-8"}}, {PageLoad::started, PageLoad::finished_file}},
+      {{{"content_type", "application/json"}}, {PageLoad::started, PageLoad::finished_file}},
+      {{{"content_type", "text/html-sandboxed"}}, {PageLoad::started, PageLoad::finished_file}},
+      {{{"web_error", 12}}, {PageLoad::started, PageLoad::failed, PageLoad::finished}},  // cannot connect
+      {{{"web_error", 13}}, {PageLoad::started, PageLoad::failed, PageLoad::finished}},  // no such host
+  };
+  json steps = json::array();
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    json step = rows[i].step;
+    step["navigate"] = "http://localhost:25080/doc/" + std::to_string(i) + "#part";
+    steps.push_back(step);
+  }
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(steps)) << run.error;
+  run.open_start_page();
+
+  ASSERT_GE(run.recorded.loads.size(), 2u);
+  std::vector<std::pair<PageLoad, std::string>> expected;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    for (const PageLoad load : rows[i].loads) {
+      expected.emplace_back(load, "http://localhost:25080/doc/" + std::to_string(i) + "#part");
+    }
+  }
+  const std::vector<std::pair<PageLoad, std::string>> loads(run.recorded.loads.begin() + 2, run.recorded.loads.end());
+  EXPECT_EQ(loads, expected);
 }
 
 TEST(Engine, MessagesCarryTheEnginesSourceAndTheirRepliesGoBack) {

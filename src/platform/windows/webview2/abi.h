@@ -31,7 +31,10 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : INT32 {
 };
 enum COREWEBVIEW2_WEB_ERROR_STATUS : INT32 {
   COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
+  COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE = 6,
   COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED = 9,  // also a navigation that became a download
+  COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT = 12,
+  COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED = 13,
   COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
 };
 // From the public reference (not on the facts sheet): the values the program acts on.
@@ -101,6 +104,7 @@ struct ICoreWebView2CookieManager;
 struct ICoreWebView2TrySuspendCompletedHandler;
 struct ICoreWebView2FrameCreatedEventHandler;
 struct ICoreWebView2DownloadStartingEventHandler;
+struct ICoreWebView2WebResourceResponseViewGetContentCompletedHandler;
 
 // ---- The table each declaration comes with ----
 
@@ -624,10 +628,31 @@ NORVO_WV2_INTERFACE(ICoreWebView2SourceChangedEventHandler, IUnknown, "3C067F9F-
 
 static_assert(slot_of<ICoreWebView2Environment5>("add_BrowserProcessExited") == 12);
 
+// ---- Responses as received (from the public reference, not on the facts sheet) ----
+
+#define NORVO_WV2_ICoreWebView2WebResourceResponseView(M)       \
+  M(get_Headers, (ICoreWebView2HttpResponseHeaders * *headers)) \
+  M(get_StatusCode, (int* statusCode))                          \
+  M(get_ReasonPhrase, (LPWSTR * reasonPhrase))                  \
+  M(GetContent, (ICoreWebView2WebResourceResponseViewGetContentCompletedHandler * handler))
+NORVO_WV2_INTERFACE(ICoreWebView2WebResourceResponseView, IUnknown, "79701053-7759-4162-8F7D-F1B3F084928D")
+
+#define NORVO_WV2_ICoreWebView2WebResourceResponseReceivedEventArgs(M) \
+  M(get_Request, (ICoreWebView2WebResourceRequest * *request))         \
+  M(get_Response, (ICoreWebView2WebResourceResponseView * *response))
+NORVO_WV2_INTERFACE(ICoreWebView2WebResourceResponseReceivedEventArgs, IUnknown,
+                    "D1DB483D-6796-4B8B-80FC-13712BB716F4")
+
+#define NORVO_WV2_ICoreWebView2WebResourceResponseReceivedEventHandler(M) \
+  M(Invoke, (ICoreWebView2 * sender, ICoreWebView2WebResourceResponseReceivedEventArgs * args))
+NORVO_WV2_INTERFACE(ICoreWebView2WebResourceResponseReceivedEventHandler, IUnknown,
+                    "7DE9898A-24F5-40C3-A2DE-D4F458E69828")
+
 // The slots the engine relies on, pinned where a list edit would move them.
 static_assert(slot_of<ICoreWebView2Controller>("get_CoreWebView2") == 25);
 static_assert(slot_of<ICoreWebView2>("AddWebResourceRequestedFilter") == 57);
 static_assert(slot_of<ICoreWebView2Settings2>("put_UserAgent") == 22);
+static_assert(slot_of<ICoreWebView2_2>("add_WebResourceResponseReceived") == 61);
 static_assert(slot_of<ICoreWebView2_19>("put_MemoryUsageTargetLevel") == 120);
 static_assert(Abi<ICoreWebView2_19>::first_slot == 119);
 
@@ -659,6 +684,8 @@ using ReferenceInterfaces =
                   ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2Environment2,
                   ICoreWebView2Environment3, ICoreWebView2Environment4, ICoreWebView2Environment5,
                   ICoreWebView2BrowserProcessExitedEventArgs, ICoreWebView2BrowserProcessExitedEventHandler,
-                  ICoreWebView2SourceChangedEventArgs, ICoreWebView2SourceChangedEventHandler>;
+                  ICoreWebView2SourceChangedEventArgs, ICoreWebView2SourceChangedEventHandler,
+                  ICoreWebView2WebResourceResponseView, ICoreWebView2WebResourceResponseReceivedEventArgs,
+                  ICoreWebView2WebResourceResponseReceivedEventHandler>;
 
 }  // namespace norvo::win::webview2

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,33 @@ std::wstring reply_message(const nlohmann::json& id, const shell::Reply& reply) 
   }
   return to_wide(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).value_or(L"null");
 }
+
+// A web page is an HTML or XHTML document, where the page scripts run; anything else the
+// engine shows (a PDF, a picture, text, JSON, media) is a file. No type at all: the engine
+// sniffs, and it is taken for a page.
+bool is_web_page(std::string_view content_type) {
+  content_type = content_type.substr(0, content_type.find(';'));
+  const auto first = content_type.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return true;
+  content_type = content_type.substr(first, content_type.find_last_not_of(" \t") + 1 - first);
+  auto is = [content_type](std::string_view type) {
+    if (content_type.size() != type.size()) return false;
+    for (std::size_t i = 0; i < type.size(); ++i) {
+      const char c = content_type[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != type[i]) return false;
+    }
+    return true;
+  };
+  return is("text/html") || is("application/xhtml+xml");
+}
+
+std::string without_fragment(std::string address) {
+  if (const auto hash = address.find('#'); hash != std::string::npos) address.resize(hash);
+  return address;
+}
+
+// Pop-ups that come within this time of one that was let through count as the same gesture.
+constexpr ULONGLONG kOneGestureMs = 1000;
 
 class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
  public:
@@ -116,6 +144,14 @@ struct Core {
   WebEngineEvents events;
   std::string local_origin;
   std::set<UINT64> cancelled;  // navigations refused, whose completion reports no page load
+  // Main-frame navigations under way, by id: what their completion reports.
+  struct Underway {
+    std::string address;       // the latest, after redirects, without its fragment
+    std::string content_type;  // of the main document's response
+    bool loading = false;      // its document (or the engine's error page) started loading
+  };
+  std::map<UINT64, Underway> underway;
+  std::optional<ULONGLONG> last_pop_up;  // when a pop-up was last let through
   bool gone = false;           // the browser process ended
   // Navigations the program saw start, and those of them that brought a document: the
   // runtime's own error page after a page process ended never started, and a download never
@@ -135,6 +171,7 @@ struct Core {
 
   using Remove = HRESULT (STDMETHODCALLTYPE ICoreWebView2::*)(EventRegistrationToken);
   std::vector<std::pair<Remove, EventRegistrationToken>> registrations;
+  std::pair<ComPtr<ICoreWebView2_2>, EventRegistrationToken> response_registration;
 
   Core() = default;
   Core(const Core&) = delete;
@@ -148,6 +185,7 @@ struct Core {
     if (view) {
       for (const auto& [remove, token] : registrations) (view.get()->*remove)(token);
     }
+    if (auto& [view2, token] = response_registration; view2) view2->remove_WebResourceResponseReceived(token);
     if (controller) controller->Close();
   }
 
@@ -218,36 +256,89 @@ struct Core {
     CoTaskString uri;
     if (FAILED(args->get_Uri(uri.put()))) return S_OK;
     UINT64 id = 0;
-    const bool known = SUCCEEDED(args->get_NavigationId(&id));
-    if (known) remember(started, id);
+    const bool has_id = SUCCEEDED(args->get_NavigationId(&id));
+    if (has_id) remember(started, id);
     // A redirect starts again under the same id and is judged like any navigation.
     if (!allowed(utf8(uri))) {
-      if (known) remember(cancelled, id);
+      if (has_id) remember(cancelled, id);
+      underway.erase(id);
       args->put_Cancel(TRUE);
+      return S_OK;
     }
+    if (!has_id) return S_OK;
+    if (underway.size() >= 64) underway.clear();
+    // A redirect starts again under the same id: the new address is the one answered.
+    underway[id] = Underway{without_fragment(utf8(uri)), {}, false};
+    return S_OK;
+  }
+
+  // The response of a main-frame navigation under way tells what kind of document it is.
+  // The event covers every request of the page: the navigation's own is the one for its
+  // address while it is under way.
+  HRESULT response_received(ICoreWebView2WebResourceResponseReceivedEventArgs* args) {
+    if (underway.empty()) return S_OK;
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoTaskString uri;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return S_OK;
+    const std::string requested = without_fragment(utf8(uri));
+    Underway* navigation = nullptr;
+    for (auto& [id, entry] : underway) {
+      if (entry.address == requested && !entry.loading) navigation = &entry;
+    }
+    if (!navigation) return S_OK;
+    ComPtr<ICoreWebView2WebResourceResponseView> response;
+    ComPtr<ICoreWebView2HttpResponseHeaders> headers;
+    CoTaskString type;
+    if (FAILED(args->get_Response(response.put())) || !response || FAILED(response->get_Headers(headers.put())) ||
+        !headers || FAILED(headers->GetHeader(L"Content-Type", type.put()))) {
+      navigation->content_type.clear();
+      return S_OK;
+    }
+    navigation->content_type = utf8(type);
     return S_OK;
   }
 
   HRESULT content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
     if (!own_navigation(args)) return S_OK;
     UINT64 id = 0;
-    if (SUCCEEDED(args->get_NavigationId(&id))) remember(loading, id);
+    if (SUCCEEDED(args->get_NavigationId(&id))) {
+      remember(loading, id);
+      if (const auto found = underway.find(id); found != underway.end()) found->second.loading = true;
+    }
     unresponsive = 0;
     shown = address();
     if (events.page_load) events.page_load(shell::PageLoad::started, shown);
     return S_OK;
   }
 
-  // Finished, loaded or failed alike; a navigation we cancelled never started a page.
+  // Finished, loaded or failed alike; a navigation we cancelled never started a page. A
+  // failure the engine shows its error page for is reported as such first; a cancelled
+  // navigation and a download (whose document never starts loading) are no failure.
   HRESULT navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     UINT64 id = 0;
-    if (SUCCEEDED(args->get_NavigationId(&id)) && cancelled.erase(id) > 0) {
+    const bool has_id = SUCCEEDED(args->get_NavigationId(&id));
+    std::optional<Underway> navigation;
+    if (const auto found = has_id ? underway.find(id) : underway.end(); found != underway.end()) {
+      navigation = std::move(found->second);
+      underway.erase(found);
+    }
+    if (has_id && cancelled.erase(id) > 0) {
       started.erase(id);
       loading.erase(id);
       return S_OK;
     }
     if (!own_navigation(args) || became_download(args)) return S_OK;
-    if (events.page_load) events.page_load(shell::PageLoad::finished, address());
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (FAILED(args->get_IsSuccess(&success))) success = TRUE;
+    if (!success && FAILED(args->get_WebErrorStatus(&status))) status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (!events.page_load) return S_OK;
+    const std::string now_shown = address();
+    if (!success && status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED && navigation && navigation->loading) {
+      events.page_load(shell::PageLoad::failed, now_shown);
+    }
+    const bool file = success && navigation && !is_web_page(navigation->content_type);
+    events.page_load(file ? shell::PageLoad::finished_file : shell::PageLoad::finished, now_shown);
     return S_OK;
   }
 
@@ -304,14 +395,26 @@ struct Core {
     return S_OK;
   }
 
-  // Pop-ups go through the navigation policy too: what it refuses (a foreign address it hands
-  // to the default browser) opens nothing here; what it allows (a sign-in pop-up) opens as
-  // the engine's own window, which keeps its link to the opener.
+  // The engine blocks no pop-ups by itself. One the user did not ask for (no click, no key)
+  // opens nothing, and one gesture opens at most one thing. The rest go through the
+  // navigation policy: what it refuses (a foreign address it hands to the default browser)
+  // opens nothing here; what it allows (a sign-in pop-up) opens as the engine's own window,
+  // which keeps its link to the opener. Handled without a new window: nothing opens.
   HRESULT new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    BOOL user_initiated = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&user_initiated)) || !user_initiated || !take_gesture()) {
+      return args->put_Handled(TRUE);
+    }
     CoTaskString uri;
-    if (FAILED(args->get_Uri(uri.put()))) return S_OK;
-    if (!allowed(utf8(uri))) args->put_Handled(TRUE);
+    if (FAILED(args->get_Uri(uri.put())) || !allowed(utf8(uri))) return args->put_Handled(TRUE);
     return S_OK;
+  }
+
+  bool take_gesture() {
+    const ULONGLONG now = GetTickCount64();
+    if (last_pop_up && now - *last_pop_up < kOneGestureMs) return false;
+    last_pop_up = now;
+    return true;
   }
 
   // The channel: {id, command, args, url} from the page; the caller is the document the
@@ -464,6 +567,23 @@ struct Creation : std::enable_shared_from_this<Creation> {
     }
   }
 
+  // What kind of document a navigation brought; a runtime without the event reports every
+  // document as a page.
+  void subscribe_responses() {
+    auto view2 = core->view.query<ICoreWebView2_2>();
+    if (!view2) return;
+    std::weak_ptr<Core> weak = core;
+    auto handler = callback<ICoreWebView2WebResourceResponseReceivedEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2WebResourceResponseReceivedEventArgs* args) -> HRESULT {
+          auto strong = weak.lock();
+          return strong && args ? strong->response_received(args) : S_OK;
+        });
+    EventRegistrationToken token{};
+    if (SUCCEEDED(view2->add_WebResourceResponseReceived(handler.get(), &token))) {
+      core->response_registration = {std::move(view2), token};
+    }
+  }
+
   HRESULT controller_created(HRESULT error, ICoreWebView2Controller* controller) {
     if (FAILED(error) || !controller) {
       fail(runtime_error("could not create a web view", FAILED(error) ? error : E_POINTER));
@@ -503,6 +623,7 @@ struct Creation : std::enable_shared_from_this<Creation> {
     subscribe_title();
     subscribe<ICoreWebView2SourceChangedEventHandler>(&ICoreWebView2::add_SourceChanged,
                                                       &ICoreWebView2::remove_SourceChanged, &Core::source_changed);
+    subscribe_responses();
     const auto filter = to_wide(settings.local_origin + "/*");
     if (!filter || FAILED(core->view->AddWebResourceRequestedFilter(filter->c_str(),
                                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {

@@ -5,19 +5,23 @@
 // through the program's resource filter and handler), then the steps of its script.
 //
 // Its script is a JSON file named by the environment variable NORVO_WEBVIEW2_STANDIN:
-//   {"journal": path, "steps": [{"navigate": address} |
+//   {"journal": path, "steps": [{"navigate": address, "content_type": type ("text/html; charset=utf-8"),
+//                                "web_error": COREWEBVIEW2_WEB_ERROR_STATUS (none)} |
 //                               {"new_window": address, "user_initiated": bool (true)} |
 //                               {"message": json text, "source": address} |
 //                               {"process_failed": kind} |
 //                               {"title": text} |
 //                               {"redirect": [address, to]} | {"download": address} |
 //                               {"fragment": "#part"} | {"render_exit": true} |
-//                               {"hang": every_ms} | {"wait_ms": n} |
+//                               {"hang": every_ms} | {"wait_ms": n} | {"wait": n} |
 //                               {"browser_exit": {"order": "views_first" | "environment_first",
 //                                                 "exit_after_ms": n (1000),
 //                                                 "environment_event": bool (true)}}, ...],
 //    "environment_failure": {"hr": code, "at": "call" | "handler"},
 //    "controller_failure": {"hr": code}}
+// A navigation's response carries its "content_type" (the built-in files' own type where the
+// program answers them); with a "web_error" the connection fails instead: no response, the
+// engine's error page loads and the navigation completes unsuccessfully with that status.
 // The steps start after the first navigation of the first web view and are played once,
 // also across web views made after a browser process "ended". A failure refuses every
 // creation with the runtime's code: at once from the creation call, or later through the
@@ -119,6 +123,7 @@ void read_script() {
 // ---- Work handed to the UI thread's message loop, as the real runtime calls back ----
 
 std::deque<std::function<void()>> tasks;
+std::map<UINT_PTR, std::function<void()>> timed;  // by timer id
 HWND task_window = nullptr;
 
 LRESULT CALLBACK task_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -130,7 +135,27 @@ LRESULT CALLBACK task_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
     }
     return 0;
   }
+  if (message == WM_TIMER) {
+    KillTimer(window, w);
+    if (auto found = timed.find(w); found != timed.end()) {
+      auto task = std::move(found->second);
+      timed.erase(found);
+      task();
+    }
+    return 0;
+  }
   return DefWindowProcW(window, message, w, l);
+}
+
+void later(std::function<void()> task);
+
+// A task run once `milliseconds` have passed, from the same message loop.
+void after(UINT milliseconds, std::function<void()> task) {
+  later([] {});  // the task window exists from here on
+  static UINT_PTR next = 0;
+  const UINT_PTR id = ++next;
+  timed[id] = std::move(task);
+  SetTimer(task_window, id, milliseconds, nullptr);
 }
 
 void later(std::function<void()> task) {
@@ -173,22 +198,25 @@ class NavigationStarting final
 class ContentLoading final : public ComObject<ContentLoading, ICoreWebView2ContentLoadingEventArgs,
                                               Unimplemented<ICoreWebView2ContentLoadingEventArgs>> {
  public:
-  explicit ContentLoading(UINT64 id) : id_(id) {}
-  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { return *value = FALSE, S_OK; }
+  explicit ContentLoading(UINT64 id, bool error_page = false) : id_(id), error_page_(error_page) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { return *value = error_page_, S_OK; }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
 
  private:
   UINT64 id_;
+  BOOL error_page_;
 };
 
 class NavigationCompleted final
     : public ComObject<NavigationCompleted, ICoreWebView2NavigationCompletedEventArgs,
                        Unimplemented<ICoreWebView2NavigationCompletedEventArgs>> {
  public:
-  NavigationCompleted(UINT64 id, bool success) : id_(id), success_(success) {}
+  NavigationCompleted(UINT64 id, bool success,
+                      COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+      : id_(id), success_(success), failure_(failure) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return *value = success_, S_OK; }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
-    *value = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    *value = success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : failure_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
@@ -196,6 +224,7 @@ class NavigationCompleted final
  private:
   UINT64 id_;
   bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS failure_;
 };
 
 class WebMessage final : public ComObject<WebMessage, ICoreWebView2WebMessageReceivedEventArgs,
@@ -301,20 +330,6 @@ class BrowserExited final : public ComObject<BrowserExited, ICoreWebView2Browser
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override { return *value = 4242, S_OK; }
 };
 
-// Work after a delay, on the UI thread's message loop.
-std::map<UINT_PTR, std::function<void()>> timed;
-void CALLBACK timed_proc(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  const auto found = timed.find(id);
-  if (found == timed.end()) return;
-  auto task = std::move(found->second);
-  timed.erase(found);
-  task();
-}
-void after(UINT milliseconds, std::function<void()> task) {
-  if (const UINT_PTR id = SetTimer(nullptr, 0, milliseconds, timed_proc)) timed[id] = std::move(task);
-}
-
 class Request final : public ComObject<Request, ICoreWebView2WebResourceRequest,
                                        Unimplemented<ICoreWebView2WebResourceRequest>> {
  public:
@@ -358,6 +373,81 @@ class ResourceRequested final
 
  private:
   std::wstring uri_;
+};
+
+// ---- Responses as the page received them ----
+
+// Header lines "Name: value" separated by CR LF; names compared without regard to case.
+class ResponseHeaders final : public ComObject<ResponseHeaders, ICoreWebView2HttpResponseHeaders,
+                                               Unimplemented<ICoreWebView2HttpResponseHeaders>> {
+ public:
+  explicit ResponseHeaders(std::string lines) : lines_(std::move(lines)) {}
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    if (!name || !value) return E_POINTER;
+    const std::string wanted = lower(utf8(name));
+    std::istringstream lines(lines_);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto colon = line.find(':');
+      if (colon == std::string::npos || lower(line.substr(0, colon)) != wanted) continue;
+      const auto start = line.find_first_not_of(' ', colon + 1);
+      return co_task_copy(wide(start == std::string::npos ? "" : line.substr(start)), value);
+    }
+    *value = nullptr;
+    return E_INVALIDARG;  // as the runtime answers for a header the response lacks
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    LPWSTR found = nullptr;
+    *value = SUCCEEDED(GetHeader(name, &found));
+    CoTaskMemFree(found);
+    return S_OK;
+  }
+
+ private:
+  static std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+  }
+  std::string lines_;
+};
+
+class ResponseView final : public ComObject<ResponseView, ICoreWebView2WebResourceResponseView,
+                                            Unimplemented<ICoreWebView2WebResourceResponseView>> {
+ public:
+  ResponseView(int status, std::string headers) : status_(status), headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    auto made = ResponseHeaders::make(headers_);
+    *headers = made.get();
+    made->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override { return *value = status_, S_OK; }
+
+ private:
+  int status_;
+  std::string headers_;
+};
+
+class ResponseReceived final
+    : public ComObject<ResponseReceived, ICoreWebView2WebResourceResponseReceivedEventArgs,
+                       Unimplemented<ICoreWebView2WebResourceResponseReceivedEventArgs>> {
+ public:
+  ResponseReceived(ComPtr<ICoreWebView2WebResourceRequest> request, ComPtr<ICoreWebView2WebResourceResponseView> response)
+      : request_(std::move(request)), response_(std::move(response)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    *request = request_.get();
+    request_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponseView** response) override {
+    *response = response_.get();
+    response_->AddRef();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ICoreWebView2WebResourceRequest> request_;
+  ComPtr<ICoreWebView2WebResourceResponseView> response_;
 };
 
 // ---- Settings, web view, controller, environment ----
@@ -497,11 +587,13 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   NORVO_STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failures_)
   NORVO_STANDIN_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, titles_)
   NORVO_STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, sources_)
+  NORVO_STANDIN_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler, responses_)
 #undef NORVO_STANDIN_EVENT
 
  private:
-  // One navigation of the main frame as the page would go through it.
-  void navigation(const std::wstring& uri) {
+  // One navigation of the main frame as the page would go through it; `how`: the step's
+  // "content_type" and "web_error".
+  void navigation(const std::wstring& uri, const json& how = json::object()) {
     const UINT64 id = ++navigations_;
     auto starting = ComPtr<NavigationStarting>::adopt(new NavigationStarting(uri, id));
     starting_.raise(this, starting.get());
@@ -511,6 +603,11 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       completed_.raise(this, cancelled.get());
       return;
     }
+    if (how.contains("web_error")) {
+      failed_connection(uri, id, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(how["web_error"].get<int>()));
+      return;
+    }
+    std::string headers = "Content-Type: " + how.value("content_type", std::string("text/html; charset=utf-8"));
     for (const auto& filter : filters_) {
       if (!glob(filter, uri)) continue;
       auto requested = ComPtr<ResourceRequested>::adopt(new ResourceRequested(uri));
@@ -521,14 +618,37 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
         entry["reason"] = response->reason;
         entry["headers"] = response->headers;
         entry["body"] = response->body;
+        headers = response->headers;
       }
       record(entry);
       break;
     }
+    response_received(uri, headers);
     change_source(uri, true);
     auto loading = ContentLoading::make(id);
     loading_.raise(this, loading.get());
     auto completed = NavigationCompleted::make(id, true);
+    completed_.raise(this, completed.get());
+  }
+
+  // The main document's response, as the page's every response is reported: the request
+  // carries no fragment.
+  void response_received(const std::wstring& uri, const std::string& headers) {
+    const std::wstring requested = uri.substr(0, uri.find(L'#'));
+    auto args = ResponseReceived::make(ComPtr<ICoreWebView2WebResourceRequest>::adopt(new Request(requested)),
+                                       ResponseView::make(200, headers));
+    record({{"event", "response_received"}, {"uri", utf8(requested.c_str())}, {"headers", headers}});
+    responses_.raise(this, args.get());
+  }
+
+  // The connection fails: no response; the engine's own error page loads under the address
+  // and the navigation completes unsuccessfully.
+  void failed_connection(const std::wstring& uri, UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    record({{"event", "navigation_failed"}, {"uri", utf8(uri.c_str())}, {"web_error", static_cast<int>(status)}});
+    source_ = uri;
+    auto loading = ContentLoading::make(id, true);
+    loading_.raise(this, loading.get());
+    auto completed = NavigationCompleted::make(id, false, status);
     completed_.raise(this, completed.get());
   }
 
@@ -541,10 +661,17 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       return;
     }
     const json& step = play.steps[index];
+    if (step.contains("wait")) {
+      // The page left as it is for a while; then the next step.
+      after(step["wait"].get<UINT>(), [index] {
+        if (latest_view) static_cast<WebView*>(latest_view.get())->steps(index + 1);
+      });
+      return;
+    }
     if (outcome(step)) {
       // played below, with the runtime's own sequence
     } else if (step.contains("navigate")) {
-      navigation(wide(step["navigate"].get<std::string>()));
+      navigation(wide(step["navigate"].get<std::string>()), step);
     } else if (step.contains("new_window")) {
       const std::string uri = step["new_window"].get<std::string>();
       auto args = ComPtr<NewWindow>::adopt(new NewWindow(wide(uri), step.value("user_initiated", true)));
@@ -699,6 +826,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   Subscribers<ICoreWebView2WebResourceRequestedEventHandler> resources_;
   Subscribers<ICoreWebView2ProcessFailedEventHandler> failures_;
   Subscribers<ICoreWebView2DocumentTitleChangedEventHandler> titles_;
+  Subscribers<ICoreWebView2WebResourceResponseReceivedEventHandler> responses_;
 };
 
 class Controller final
