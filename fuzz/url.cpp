@@ -74,10 +74,9 @@ void check_same_as_states(std::string_view input, const std::optional<url::Url>&
     fail("the direct way and the states disagree on failure", input, states ? states->href() : "(fails)");
   }
   if (parsed && (parsed->scheme != states->scheme || parsed->username != states->username ||
-                 parsed->password != states->password || parsed->host != states->host ||
-                 parsed->port != states->port || parsed->path != states->path ||
-                 parsed->has_opaque_path != states->has_opaque_path || parsed->query != states->query ||
-                 parsed->fragment != states->fragment)) {
+                 parsed->password != states->password || parsed->host != states->host || parsed->port != states->port ||
+                 parsed->path != states->path || parsed->has_opaque_path != states->has_opaque_path ||
+                 parsed->query != states->query || parsed->fragment != states->fragment)) {
     fail("the direct way and the states give different records", parsed->href(), states->href());
   }
 }

@@ -276,8 +276,8 @@ constexpr ByteSet fragment_scan_stop = percent_encode_sets[static_cast<std::size
       if (c == '?' || c == '#') break;
       if (c == '/') {
         const std::string_view next = input.substr(pos + 1, 3);
-        if (!next.empty() && (next[0] == '.' || (next.size() == 3 && next[0] == '%' && next[1] == '2' &&
-                                                 (next[2] | 0x20) == 'e'))) {
+        if (!next.empty() &&
+            (next[0] == '.' || (next.size() == 3 && next[0] == '%' && next[1] == '2' && (next[2] | 0x20) == 'e'))) {
           return FastParse::not_handled;
         }
       } else if (c == '\\' || !encodable(c)) {
