@@ -5,6 +5,7 @@
 // - "scheme://rest" and "scheme:///rest" give the same outcome for a special scheme (the states
 //   skip the extra slash), which holds the parser's direct way through common addresses to
 //   the states' answer;
+// - the parser's direct way through common addresses gives the very record the states give;
 // - the setters' state-override entry points, the host parser and the form-urlencoded
 //   codec accept anything without crashing, and the codec's output is stable.
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/url/internal.h"
 #include "core/url/url.h"
 
 namespace {
@@ -66,6 +68,19 @@ void check_extra_slash(std::string_view input, const std::optional<url::Url>& pa
   }
 }
 
+void check_same_as_states(std::string_view input, const std::optional<url::Url>& parsed) {
+  const auto states = url::detail::parse_by_states(input);
+  if (parsed.has_value() != states.has_value()) {
+    fail("the direct way and the states disagree on failure", input, states ? states->href() : "(fails)");
+  }
+  if (parsed && (parsed->scheme != states->scheme || parsed->username != states->username ||
+                 parsed->password != states->password || parsed->host != states->host || parsed->port != states->port ||
+                 parsed->path != states->path || parsed->has_opaque_path != states->has_opaque_path ||
+                 parsed->query != states->query || parsed->fragment != states->fragment)) {
+    fail("the direct way and the states give different records", parsed->href(), states->href());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto alone = url::parse(input);
   if (alone) check_round_trip(*alone);
   check_extra_slash(input, alone);
+  check_same_as_states(input, alone);
   for (const url::Url* b : {&base, &file_base, &opaque_base}) {
     if (const auto relative = url::parse(input, b)) check_round_trip(*relative);
   }

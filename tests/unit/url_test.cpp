@@ -3,7 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/url/internal.h"
 #include "core/url/url.h"
 
 namespace {
@@ -253,6 +255,100 @@ TEST(Url, IllFormedUtf8IsReplaced) {
   const auto u = url::parse("https://norvo.ru/\xFF?\xC3");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->href(), "https://norvo.ru/%EF%BF%BD?%EF%BF%BD");
+}
+
+// Common addresses take a direct way through the parser; it must give exactly the record the
+// states give, also on the inputs it only nearly handles.
+TEST(Url, DirectWayMatchesTheStates) {
+  std::vector<std::string> inputs = {
+      "https://norvo.ru/app",
+      "HTTPS://WWW.Norvo.RU/Chat?chat=42#x",
+      "http://localhost:25080/app",
+      "https://norvo.ru",
+      "https://norvo.ru?q",
+      "https://norvo.ru#f",
+      "https://norvo.ru:/x",
+      "https://norvo.ru:443",
+      "https://norvo.ru:0/",
+      "wss://norvo.ru:443/",
+      "ftp://norvo.ru:21/",
+      "https://norvo.ru.:8080",
+      // Tabs and newlines anywhere are removed first.
+      "ht\ttps://norvo.ru/",
+      "https:/\n/norvo.ru/",
+      "https://nor\tvo.ru/a",
+      "https://norvo.ru:80\n80/",
+      "https://norvo.ru/a\tb?c\rd#e\nf",
+      "https://norvo.ru/.\t./x",
+      " \t https://norvo.ru/a \n",
+      // Ill-formed UTF-8 is repaired first, in every part.
+      "https://nor\xFFvo.ru/",
+      "https://norvo.ru/\xC3",
+      "https://norvo.ru/?\xE2\x82",
+      "https://norvo.ru/#\x80",
+      "https://пример.рф/путь?запрос#фрагмент",
+      "https://norvo.ru/\xF0\x9F\x98\x80",
+      // Dot segments, spelled every way.
+      "https://norvo.ru/./a",
+      "https://norvo.ru/a/../b",
+      "https://norvo.ru/%2e/a",
+      "https://norvo.ru/a/%2E%2e",
+      "https://norvo.ru/.a/",
+      "https://norvo.ru/a/.%2E",
+      "https://norvo.ru/%2f/%41",
+      "https://norvo.ru/%",
+      "https://norvo.ru/a\\b",
+      "https://norvo.ru\\a",
+      "https:\\\\norvo.ru/",
+      "https:///norvo.ru",
+      // Hosts: A-labels, numbers, forbidden code points, credentials and IPv6.
+      "https://xn--e1afmkfd.xn--p1ai/",
+      "https://XN--E1AFMKFD.RU/",
+      "https://a.xn--ab/",
+      "https://my-site.ru/",
+      "https://xn--/",
+      "http://192.168.0.1/",
+      "http://0x7f.1/",
+      "http://1.2.3.256/",
+      "http://norvo.1/",
+      "http://norvo.09/",
+      "http://1.2.3.4.5/",
+      "https://a%41.ru/",
+      "https://a%zz.ru/",
+      "https://a<b.ru/",
+      "https://a\x01b/",
+      "https://u@norvo.ru/",
+      "https://norvo.ru:x@evil.ru/",
+      "https://norvo.ru:8080@e.ru/",
+      "https://[::1]:8080/",
+      "https://:80/",
+      "https://norvo.ru:65536/",
+      "https://norvo.ru:99999999999999/",
+      // Every part's own encode set.
+      "https://norvo.ru/a b\"<>`{}^|'?a b\"<>`{}^|'#a b\"<>`{}^|'",
+      "http://norvo.ru/?%zz&x=\x7f#\x1f",
+      "file://norvo.ru/a",
+      "mailto:a@b.ru",
+      "non-special://norvo.ru/a b",
+      "https:norvo.ru",
+      "",
+  };
+  for (const auto& c : parse_cases) inputs.emplace_back(c.input);
+  for (const auto& input : inputs) {
+    const auto direct = url::parse(input);
+    const auto states = url::detail::parse_by_states(input);
+    ASSERT_EQ(direct.has_value(), states.has_value()) << input;
+    if (!direct) continue;
+    EXPECT_EQ(direct->scheme, states->scheme) << input;
+    EXPECT_EQ(direct->username, states->username) << input;
+    EXPECT_EQ(direct->password, states->password) << input;
+    EXPECT_EQ(direct->host, states->host) << input;
+    EXPECT_EQ(direct->port, states->port) << input;
+    EXPECT_EQ(direct->path, states->path) << input;
+    EXPECT_EQ(direct->has_opaque_path, states->has_opaque_path) << input;
+    EXPECT_EQ(direct->query, states->query) << input;
+    EXPECT_EQ(direct->fragment, states->fragment) << input;
+  }
 }
 
 TEST(Url, StateNames) {

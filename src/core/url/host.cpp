@@ -92,6 +92,7 @@ enum : std::uint8_t {
   needs_decoding = 4,
   ends_special_host = 8,
   not_a_plain_authority = 16,
+  hyphen = 32,
 };
 constexpr std::array<std::uint8_t, 256> domain_byte_classes = [] {
   std::array<std::uint8_t, 256> t{};
@@ -102,7 +103,9 @@ constexpr std::array<std::uint8_t, 256> domain_byte_classes = [] {
     if (b >= 0x80 || c == '%') t[b] = needs_decoding;
   }
   for (char c : std::string_view(":/?#\\")) t[static_cast<unsigned char>(c)] |= ends_special_host;
-  for (char c : std::string_view("@[")) t[static_cast<unsigned char>(c)] |= not_a_plain_authority;
+  // "@" (credentials), "[" (IPv6) and the tabs and newlines the cleaning step removes.
+  for (char c : std::string_view("@[\t\n\r")) t[static_cast<unsigned char>(c)] |= not_a_plain_authority;
+  t['-'] |= hyphen;
   return t;
 }();
 
@@ -346,23 +349,28 @@ LeadingHost parse_leading_special_host(std::string_view input, std::string& out)
   // Find the end and classify the bytes in the same pass.
   std::size_t end = 0;
   std::uint8_t seen = 0;
-  bool label_start = true;
-  bool label_starts_with_digit = false;  // of the last non-empty label
   for (; end < input.size(); ++end) {
-    const char c = input[end];
-    const std::uint8_t classes = domain_byte_classes[static_cast<unsigned char>(c)];
-    if (classes & ends_special_host) break;
-    if (classes & not_a_plain_authority) return {end, LeadingHost::not_handled};
-    if (label_start && c != '.') {
-      if (starts_with_xn(input.substr(end))) seen |= needs_decoding;
-      label_starts_with_digit = is_ascii_digit(c);
+    const std::uint8_t classes = domain_byte_classes[static_cast<unsigned char>(input[end])];
+    if (classes & (ends_special_host | not_a_plain_authority)) {
+      if (classes & not_a_plain_authority) return {end, LeadingHost::not_handled};
+      break;
     }
-    label_start = c == '.';
     seen |= classes;
   }
   const std::string_view host = input.substr(0, end);
   if (host.empty()) return {end, LeadingHost::not_handled};
+  // An A-label needs decoding; only a host with a "-" can hold one.
+  if (seen & hyphen) {
+    for (std::size_t label = 0;;) {
+      if (starts_with_xn(host.substr(label))) seen |= needs_decoding;
+      const std::size_t dot = host.find('.', label);
+      if (dot == std::string_view::npos) break;
+      label = dot + 1;
+    }
+  }
   if (seen & (needs_decoding | forbidden_in_domain)) {
+    // Ill-formed UTF-8 is repaired by the cleaning step first.
+    if ((seen & needs_decoding) && !text::is_valid_utf8(host)) return {end, LeadingHost::not_handled};
     // The general host parser decides.
     auto parsed = parse_host(host, false);
     if (!parsed) return {end, LeadingHost::failed};
@@ -374,8 +382,7 @@ LeadingHost parse_leading_special_host(std::string_view input, std::string& out)
   if (seen & upper_case) {
     for (char& c : out) c = to_ascii_lower(c);
   }
-  // (A number starts with a digit: only then can the domain end in one.)
-  if (label_starts_with_digit && ends_in_a_number(out)) {
+  if (ends_in_a_number(out)) {
     const auto ipv4 = parse_ipv4(out);
     if (!ipv4) return {end, LeadingHost::failed};
     out.clear();

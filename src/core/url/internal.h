@@ -90,8 +90,9 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict);
 // Fast path of the authority and host states with the host parser, for a special URL: the host
 // at the start of `input`, up to where the host state ends it (":", "/", "?", "#", "\\" or the
-// end), found, checked and converted in one pass. An empty host, an "@" (credentials) or a "["
-// (an IPv6 address) are left to the states. `length` is the host's length in the input; a
+// end), found, checked and converted in one pass, on input that has not been cleaned yet. An
+// empty host, an "@" (credentials), a "[" (an IPv6 address), a tab or newline and ill-formed
+// UTF-8 are left to the states. `length` is the host's length in the input; a
 // failed host is a failed URL only when no "@" follows in the authority (the caller's part).
 struct LeadingHost {
   enum Outcome : std::uint8_t { parsed, failed, not_handled };
@@ -99,6 +100,9 @@ struct LeadingHost {
   Outcome outcome;
 };
 LeadingHost parse_leading_special_host(std::string_view input, std::string& out);
+// The URL parser without its fast path for common addresses: every input through the states.
+// The tests hold parse() to it.
+std::optional<Url> parse_by_states(std::string_view input, const Url* base = nullptr);
 // UTS #46 ToASCII with the URL standard's flags (idna.cpp); per-label work goes to the platform.
 std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_strict);
 

@@ -133,16 +133,18 @@ constexpr ByteSet path_run_end[2] = {byte_set("?#"), byte_set("")};
 constexpr ByteSet opaque_path_run_end = byte_set("?#");
 constexpr ByteSet query_run_end[2] = {byte_set("#"), byte_set("")};
 
+// Leading and trailing C0 controls and spaces removed.
+std::string_view trim_controls_and_spaces(std::string_view input) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  return input;
+}
+
 // Input the basic parser runs on: tabs and newlines removed, ill-formed UTF-8 repaired.
 // Holds a copy only when the input needed changes.
 class CleanInput {
  public:
-  CleanInput(std::string_view input, bool trim) {
-    // Leading and trailing C0 controls and spaces (only when no record was given).
-    if (trim) {
-      while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
-      while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-    }
+  explicit CleanInput(std::string_view input) {
     // One pass finds what needs work: tabs and newlines to remove, non-ASCII bytes to check.
     // (Bitwise operators, not short-circuit ones, so that the compiler can vectorise it.)
     // (Byte-wide accumulators, so that each vector step takes as many bytes as it can hold.)
@@ -181,12 +183,26 @@ class CleanInput {
 
 enum class FastParse : std::uint8_t { parsed, failed, not_handled };
 
+// The bytes that stop the fast path's scan of a path, a query or a fragment: the bytes of the
+// part's percent-encode set (tabs, newlines and non-ASCII bytes among them) and the delimiters
+// that end the part or need the path state's care.
+constexpr ByteSet with_bytes(ByteSet set, std::string_view bytes) {
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+constexpr ByteSet path_scan_stop = with_bytes(percent_encode_sets[static_cast<std::size_t>(EncodeSet::path)], "/?#\\");
+constexpr ByteSet query_scan_stop =
+    with_bytes(percent_encode_sets[static_cast<std::size_t>(EncodeSet::special_query)], "#");
+constexpr ByteSet fragment_scan_stop = percent_encode_sets[static_cast<std::size_t>(EncodeSet::fragment)];
+
 // Fast path of the basic parser, marked as such: an absolute URL of a special scheme other than
 // "file", written "scheme://host[:port][/path][?query][#fragment]" with no credentials, no IPv6
-// host, no backslash and no path segment that starts with "." or "%" (so no dot segment). Its
-// parts are found directly instead of byte by byte through the states, with the record the
-// states would give. Anything else is not_handled, with `url` untouched, for the states. (Out of
-// line: inlined into its caller its loops came out slower on long addresses.)
+// host, no backslash, no path segment that starts with "." or "%2e" (so no dot segment), and
+// no tab or newline. It runs on the trimmed input before the cleaning step, which such an input
+// does not need once its non-ASCII bytes are known to be well-formed UTF-8. Its parts are found
+// directly instead of byte by byte through the states, with the record the states would give.
+// Anything else is not_handled, with `url` untouched, for the states. (Out of line: inlined
+// into its caller its loops came out slower on long addresses.)
 [[gnu::noinline]] FastParse parse_plain_special(std::string_view input, Url& url) {
   const std::size_t size = input.size();
   // Scheme start and scheme states: a letter, scheme code points, ":".
@@ -235,58 +251,97 @@ enum class FastParse : std::uint8_t { parsed, failed, not_handled };
   }
   if (leading.outcome == LeadingHost::failed) return FastParse::failed;
 
+  // A byte that stops a scan without ending the part is one to percent-encode, unless it is a
+  // tab or newline (to be removed) or part of ill-formed UTF-8 (to be repaired): those leave the
+  // input to the cleaning step and the states. The input's UTF-8 is checked once, at its first
+  // non-ASCII byte.
+  bool utf8_checked = false;
+  auto encodable = [&](char c) {
+    if (c == '\t' || c == '\n' || c == '\r') return false;
+    if (static_cast<unsigned char>(c) >= 0x80 && !utf8_checked) {
+      if (!text::is_valid_utf8(input)) return false;
+      utf8_checked = true;
+    }
+    return true;
+  };
+
   // Path start and path states: one run up to "?" or "#"; "/" when there is none.
-  // (The same pass notes whether anything in it is to be percent-encoded.)
-  const auto& path_set = percent_encode_sets[static_cast<std::size_t>(EncodeSet::path)];
   const std::size_t path_begin = pos;
   bool path_needs_encoding = false;
   if (pos < size && input[pos] == '/') {
-    for (; pos < size; ++pos) {
+    for (;; ++pos) {
+      while (pos < size && !path_scan_stop[static_cast<unsigned char>(input[pos])]) ++pos;
+      if (pos == size) break;
       const char c = input[pos];
       if (c == '?' || c == '#') break;
-      if (c == '\\') return FastParse::not_handled;
-      if (c == '/' && pos + 1 < size && (input[pos + 1] == '.' || input[pos + 1] == '%')) {
+      if (c == '/') {
+        const std::string_view next = input.substr(pos + 1, 3);
+        if (!next.empty() &&
+            (next[0] == '.' || (next.size() == 3 && next[0] == '%' && next[1] == '2' && (next[2] | 0x20) == 'e'))) {
+          return FastParse::not_handled;
+        }
+      } else if (c == '\\' || !encodable(c)) {
         return FastParse::not_handled;
+      } else {
+        path_needs_encoding = true;
       }
-      path_needs_encoding |= path_set[static_cast<unsigned char>(c)];
     }
   } else if (pos < size && input[pos] == '\\') {
     return FastParse::not_handled;
   }
+  const std::size_t path_end = pos;
+
+  // Query state: up to "#".
+  std::size_t query_begin = std::string_view::npos;
+  bool query_needs_encoding = false;
+  if (pos < size && input[pos] == '?') {
+    query_begin = ++pos;
+    for (;; ++pos) {
+      while (pos < size && !query_scan_stop[static_cast<unsigned char>(input[pos])]) ++pos;
+      if (pos == size || input[pos] == '#') break;
+      if (!encodable(input[pos])) return FastParse::not_handled;
+      query_needs_encoding = true;
+    }
+  }
+  const std::size_t query_end = pos;
+
+  // Fragment state: the rest.
+  std::size_t fragment_begin = std::string_view::npos;
+  bool fragment_needs_encoding = false;
+  if (pos < size) {
+    fragment_begin = ++pos;
+    for (;; ++pos) {
+      while (pos < size && !fragment_scan_stop[static_cast<unsigned char>(input[pos])]) ++pos;
+      if (pos == size) break;
+      if (!encodable(input[pos])) return FastParse::not_handled;
+      fragment_needs_encoding = true;
+    }
+  }
 
   // Everything is known to succeed from here: fill in the record.
+  auto assign = [](std::string& out, std::string_view part, bool needs_encoding, EncodeSet set) {
+    if (!needs_encoding) {
+      out.assign(part);
+    } else {
+      out.reserve(part.size() + 8);
+      percent_encode_append(out, part, set);
+    }
+  };
   url.scheme.assign(scheme);
   url.host = std::move(host);
   url.port = port;
-  const std::string_view path = input.substr(path_begin, pos - path_begin);
+  const std::string_view path = input.substr(path_begin, path_end - path_begin);
   if (path.empty()) {
     url.path.assign(1, '/');
-  } else if (!path_needs_encoding) {
-    url.path.assign(path);
   } else {
-    url.path.reserve(path.size());
-    percent_encode_append(url.path, path, EncodeSet::path);
+    assign(url.path, path, path_needs_encoding, EncodeSet::path);
   }
-  // Query and fragment states.
-  if (pos < size && input[pos] == '?') {
-    const auto& query_set = percent_encode_sets[static_cast<std::size_t>(EncodeSet::special_query)];
-    const std::size_t query_begin = ++pos;
-    bool query_needs_encoding = false;
-    for (; pos < size && input[pos] != '#'; ++pos) {
-      query_needs_encoding |= query_set[static_cast<unsigned char>(input[pos])];
-    }
-    const std::string_view query = input.substr(query_begin, pos - query_begin);
-    if (!query_needs_encoding) {
-      url.query.emplace(query);
-    } else {
-      url.query.emplace().reserve(query.size());
-      percent_encode_append(*url.query, query, EncodeSet::special_query);
-    }
+  if (query_begin != std::string_view::npos) {
+    assign(url.query.emplace(), input.substr(query_begin, query_end - query_begin), query_needs_encoding,
+           EncodeSet::special_query);
   }
-  if (pos < size) {
-    const std::string_view fragment = input.substr(pos + 1);
-    url.fragment.emplace().reserve(fragment.size());
-    percent_encode_append(*url.fragment, fragment, EncodeSet::fragment);
+  if (fragment_begin != std::string_view::npos) {
+    assign(url.fragment.emplace(), input.substr(fragment_begin), fragment_needs_encoding, EncodeSet::fragment);
   }
   return FastParse::parsed;
 }
@@ -828,17 +883,25 @@ enum class FastParse : std::uint8_t { parsed, failed, not_handled };
 // URL standard #concept-basic-url-parser
 // Returns false on failure. With a state override, a plain "return" of the standard is true.
 bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::optional<State> state_override) {
-  // 1-3. Clean the input (trimming only when parsing a new record).
-  const CleanInput clean(raw_input, !state_override.has_value());
-  const std::string_view input = clean.view();
+  // 1. Trim only when parsing a new record; such a record may take the fast path.
   if (!state_override) {
-    const FastParse fast = parse_plain_special(input, url);
+    raw_input = trim_controls_and_spaces(raw_input);
+    const FastParse fast = parse_plain_special(raw_input, url);
     if (fast != FastParse::not_handled) return fast == FastParse::parsed;
   }
-  return run_states(input, base, url, state_override);
+  // 2-3. Clean the input.
+  const CleanInput clean(raw_input);
+  return run_states(clean.view(), base, url, state_override);
 }
 
 }  // namespace
+
+std::optional<Url> detail::parse_by_states(std::string_view input, const Url* base) {
+  std::optional<Url> url(std::in_place);
+  const CleanInput clean(trim_controls_and_spaces(input));
+  if (!run_states(clean.view(), base, *url, std::nullopt)) url.reset();
+  return url;
+}
 
 bool Url::is_special() const { return is_special_scheme(scheme); }
 
