@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace norvo::os {
 
@@ -26,6 +27,30 @@ struct SmallFileRead {
 // descriptor (a FIFO with no writer opens at once and is refused), and a larger file is read
 // only up to max_bytes + 1.
 SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// A file created for writing through the descriptor calls: binary, not inherited by child
+// processes, and always a new file (an existing one, or a link in its place, makes the open
+// fail with EEXIST). Closed by close() or, unchecked, by the destructor.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::filesystem::path& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  // Writes all of `bytes` (a short write is continued); false, with error() set, otherwise.
+  // After one failure every later write fails too.
+  bool write(std::string_view bytes);
+  // Closes the file; false when it was not open, a write failed or the close itself did.
+  [[nodiscard]] bool close();
+  // The errno of the first failure, 0 if none.
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
 
 // Pushes a closed file's content to the disk (fsync; _commit on Windows), so a rename that
 // survives a power loss never names an empty file.

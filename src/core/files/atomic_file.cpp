@@ -1,10 +1,8 @@
 #include "core/files/atomic_file.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,8 +16,7 @@ namespace {
 
 Error io_error(std::error_code ec) { return failure(ec.message()); }
 
-Error last_io_error() {
-  const int e = errno;
+Error io_error(int e) {
   return io_error(e != 0 ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error));
 }
 
@@ -84,7 +81,7 @@ void remove_stale_temporaries(const fs::path& target) {
 }  // namespace
 
 Status write_file_atomically(const fs::path& target,
-                                      const std::function<bool(std::ostream&)>& produce,
+                                      const std::function<bool(OutputFile&)>& produce,
                                       const AtomicWriteOptions& options) {
   if (!target.has_filename()) return failure("no file name", ErrorKind::invalid_argument);
   std::error_code ec;
@@ -102,17 +99,14 @@ Status write_file_atomically(const fs::path& target,
   };
 
   {
-    errno = 0;
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return discard(last_io_error());
+    OutputFile out(temp);
+    // Nothing of ours to remove: the name may be another writer's (EEXIST).
+    if (!out.is_open()) return io_error(out.error());
     if (produce && !produce(out)) {
-      out.close();
-      return discard(failure("the content could not be produced"));
+      (void)out.close();
+      return discard(out.error() != 0 ? io_error(out.error()) : failure("the content could not be produced"));
     }
-    errno = 0;
-    out.flush();
-    out.close();
-    if (out.fail()) return discard(last_io_error());
+    if (!out.close()) return discard(io_error(out.error()));
   }
 
   if (options.sync && !options.sync(temp)) return discard(failure("the file could not be flushed to the disk"));
@@ -127,10 +121,7 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes,
                                       const AtomicWriteOptions& options) {
   return write_file_atomically(
       target,
-      [bytes](std::ostream& out) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(out);
-      },
+      [bytes](OutputFile& out) { return out.write(bytes); },
       options);
 }
 

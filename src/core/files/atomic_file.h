@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <string_view>
 
 #include "core/result.h"
@@ -15,6 +14,10 @@ namespace norvo::files {
 // Pushes a closed file's content to the disk (fsync; _commit on Windows), so a rename that
 // survives a power loss never names an empty file.
 using os::sync_to_disk;
+
+// The temporary file a producer writes into (write(bytes); a failed write makes the whole
+// write fail).
+using os::OutputFile;
 
 struct AtomicWriteOptions {
   // Create the target's missing parent folders first.
@@ -34,7 +37,7 @@ inline constexpr std::chrono::seconds stale_temporary_age{60};
 // Temporary files of `target` older than stale_temporary_age, left by writes that were
 // interrupted, are removed first.
 Status write_file_atomically(const std::filesystem::path& target,
-                             const std::function<bool(std::ostream&)>& produce,
+                             const std::function<bool(OutputFile&)>& produce,
                              const AtomicWriteOptions& options = {});
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
