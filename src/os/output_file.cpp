@@ -15,7 +15,7 @@
 
 namespace norvo::os {
 
-OutputFile::OutputFile(const std::filesystem::path& path) {
+OutputFile::OutputFile(const FilePath& path) {
 #ifdef _WIN32
   fd_ = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 #else

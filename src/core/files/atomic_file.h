@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -19,12 +18,14 @@ using os::sync_to_disk;
 // write fail).
 using os::OutputFile;
 
+using os::FilePath;
+
 struct AtomicWriteOptions {
   // Create the target's missing parent folders first.
   bool create_parents = false;
   // Pushes the closed temporary file to the disk before it is renamed; returning false aborts
   // the write. Empty: not pushed (for files that may be lost, such as caches).
-  std::function<bool(const std::filesystem::path&)> sync = sync_to_disk;
+  std::function<bool(const FilePath&)> sync = sync_to_disk;
 };
 
 // How old a temporary file of ours must be before a later write of its target removes it:
@@ -36,11 +37,11 @@ inline constexpr std::chrono::seconds stale_temporary_age{60};
 // temporary file is removed, `target` keeps its old content and the error is returned.
 // Temporary files of `target` older than stale_temporary_age, left by writes that were
 // interrupted, are removed first.
-Status write_file_atomically(const std::filesystem::path& target,
+Status write_file_atomically(const FilePath& target,
                              const std::function<bool(OutputFile&)>& produce,
                              const AtomicWriteOptions& options = {});
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+Status write_file_atomically(const FilePath& target, std::string_view bytes,
                              const AtomicWriteOptions& options = {});
 
 }  // namespace norvo::files

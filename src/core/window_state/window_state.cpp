@@ -220,7 +220,7 @@ Placement fit_to_monitors(const WindowRecord& r, const std::vector<MonitorRect>&
 WindowStateStore::WindowStateStore(std::uint32_t state_flags, std::string file_name)
     : flags_(state_flags), file_name_(std::move(file_name)) {}
 
-bool WindowStateStore::load(const std::optional<std::filesystem::path>& folder) {
+bool WindowStateStore::load(const std::optional<os::FilePath>& folder) {
   std::optional<WindowStateTable> table;
   if (folder) {
     // Whatever is found there, the program starts: with the defaults when it is not a small
@@ -321,7 +321,7 @@ void WindowStateStore::on_close_requested(std::string_view label, const Window& 
 }
 
 Status WindowStateStore::save(
-    const std::filesystem::path& folder,
+    const os::FilePath& folder,
     const std::function<const Window*(std::string_view label)>& lookup) {
   std::lock_guard lock(mutex_);
   for (auto& [label, record] : table_) {
