@@ -78,7 +78,7 @@ def main():
     # conversions and file copy included): none of them may be in the image.
     symbols = subprocess.run([a.nm, "-C", a.exe], check=True, capture_output=True, text=True).stdout
     check(re.search(r" T wWinMain$", symbols, re.M) is not None, "symbol table readable")
-    stream_symbols = sorted({line.split(" ", 2)[-1] for line in symbols.splitlines() if re.search(
+    stream_symbols = sorted({line[19:] for line in symbols.splitlines() if re.search(
         r"std::(locale\b|ios_base\b|basic_(ios|[io]?stream|streambuf|filebuf|[io]?stringstream|stringbuf)<|"
         r"codecvt<|filesystem::)", line)})
     check(not stream_symbols, f"no C++ streams, locales or std::filesystem ({len(stream_symbols)} symbols"
