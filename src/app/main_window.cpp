@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "core/files/atomic_file.h"
 #include "core/web_assets.h"
+#include "os/files.h"
 #include "shell/diagnostics.h"
 
 namespace norvo::app {
@@ -79,8 +80,7 @@ void explain_first_close(shell::App& app, bool to_tray) {
   const auto folder = app.app_data_dir();
   if (!folder) return;
   const auto marker = *folder / std::string(kCloseExplainedMarker);
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(marker, ec))) return;
+  if (os::entry_type(marker, false) != os::EntryType::none) return;
   shell::Notification note;
   note.title = std::string(identity::product_name);
   note.body = to_tray ? "Norvo продолжает работать в области уведомлений"

@@ -20,7 +20,7 @@ namespace {
 
 // The C runtime's descriptor calls under one name per platform.
 #ifdef _WIN32
-int open_for_reading(const std::filesystem::path& path) {
+int open_for_reading(const FilePath& path) {
   return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 bool is_regular(int fd) {
@@ -32,7 +32,7 @@ long long read_some(int fd, char* buffer, std::size_t size) {
 }
 void close_descriptor(int fd) { ::_close(fd); }
 #else
-int open_for_reading(const std::filesystem::path& path) {
+int open_for_reading(const FilePath& path) {
   // Non-blocking, so that a FIFO without a writer opens at once and is then refused; a
   // regular file ignores the flag.
   return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -68,7 +68,7 @@ SmallFileRead failed(ReadFailure failure, int error = 0) {
 
 }  // namespace
 
-SmallFileRead read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+SmallFileRead read_small_regular_file(const FilePath& path, std::size_t max_bytes) {
   // The type is checked on the open descriptor, not on the name, so nothing can be swapped
   // in between the check and the read.
   const Descriptor file(open_for_reading(path));

@@ -11,7 +11,7 @@
 
 namespace norvo::os {
 
-bool sync_to_disk(const std::filesystem::path& file) {
+bool sync_to_disk(const FilePath& file) {
 #ifdef _WIN32
   const int fd = ::_wopen(file.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return false;

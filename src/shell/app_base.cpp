@@ -242,7 +242,7 @@ bool AppBase::tray_shown() const {
   return false;
 }
 
-std::optional<std::filesystem::path> AppBase::app_data_dir() { return data_folder(); }
+std::optional<os::FilePath> AppBase::app_data_dir() { return data_folder(); }
 
 Autostart& AppBase::autostart() {
   static NoAutostart none;

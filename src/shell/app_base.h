@@ -131,7 +131,7 @@ class AppBase : public App {
   Result<std::shared_ptr<Window>> create_window(WindowDescription description) final;
   Result<std::shared_ptr<Tray>> create_tray(TrayDescription description) final;
   bool tray_shown() const final;
-  std::optional<std::filesystem::path> app_data_dir() final;
+  std::optional<os::FilePath> app_data_dir() final;
   Autostart& autostart() final;
   [[nodiscard]] bool exit(int code) final;
   AppHandle handle() final { return AppHandle(link_); }
@@ -178,7 +178,7 @@ class AppBase : public App {
   virtual std::unique_ptr<Autostart> create_autostart(std::vector<std::string> launch_args) = 0;
   // After the services are set up.
   virtual Status ready() { return {}; }
-  virtual std::optional<std::filesystem::path> data_folder() = 0;
+  virtual std::optional<os::FilePath> data_folder() = 0;
   // The window and its web view, not yet loaded or shown. `page_scripts` go into every
   // document of the main frame, in order, after the platform's own channel script.
   virtual Result<std::shared_ptr<WindowBase>> create_native_window(

@@ -17,6 +17,7 @@
 #include "core/policy/site_policy.h"
 #include "core/result.h"
 #include "core/url/url.h"
+#include "os/path.h"
 
 namespace norvo::shell {
 
@@ -212,7 +213,7 @@ class App {
   // Whether a tray icon of this program is on the desktop now. Main thread.
   virtual bool tray_shown() const = 0;
   virtual const std::optional<Image>& default_window_icon() const = 0;
-  virtual std::optional<std::filesystem::path> app_data_dir() = 0;
+  virtual std::optional<os::FilePath> app_data_dir() = 0;
   virtual Autostart& autostart() = 0;
   virtual Opener& opener() = 0;
   virtual Notifier& notifier() = 0;

@@ -11,6 +11,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "core/files/atomic_file.h"
 #include "temp_files.h"
 
@@ -47,8 +53,8 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   ASSERT_TRUE(write_file_atomically(target, kOld));
 
   // The producer stops half way, as a failing serialiser or a full disk would.
-  const auto half_written = [](std::ostream& out) {
-    out << "{\n  \"main\": {";
+  const auto half_written = [](norvo::files::OutputFile& out) {
+    (void)out.write("{\n  \"main\": {");
     return false;
   };
   EXPECT_FALSE(write_file_atomically(target, half_written));
@@ -69,6 +75,52 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(read_file(target), kOld);
   EXPECT_EQ(dir.entries(), std::vector<fs::path>{"state.json"});
 }
+
+// The temporary file is always created new: a file, or a link someone put at its name, is
+// never opened, truncated or followed.
+TEST(AtomicFile, TheWriterNeverOpensAnExistingName) {
+  TempDir dir;
+  const fs::path existing = dir.path / "existing";
+  std::ofstream(existing) << "kept";
+  std::vector<fs::path> names{existing};
+  std::error_code ec;
+  fs::create_symlink(dir.path / "nowhere", dir.path / "dangling", ec);
+  if (!ec) names.push_back(dir.path / "dangling");  // Windows allows links only to some users
+  for (const auto& name : names) {
+    norvo::files::OutputFile out(name);
+    EXPECT_FALSE(out.is_open()) << name;
+    EXPECT_EQ(out.error(), EEXIST) << name;
+    EXPECT_FALSE(out.write("x")) << name;
+    EXPECT_FALSE(out.close()) << name;
+  }
+  EXPECT_EQ(read_file(existing), "kept");
+  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+}
+
+#ifndef _WIN32
+// A write the system refuses half way (here the file size limit, as a full disk would) fails
+// the whole write with the system's reason and keeps the old content.
+TEST(AtomicFile, ARefusedWriteFailsWithTheSystemsReason) {
+  TempDir dir;
+  const fs::path target = dir.path / "state.json";
+  ASSERT_TRUE(write_file_atomically(target, kOld));
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto status = write_file_atomically(target, std::string(64 * 1024, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, std::error_code(EFBIG, std::generic_category()).message());
+  EXPECT_EQ(read_file(target), kOld);
+  EXPECT_EQ(dir.entries(), std::vector<fs::path>{"state.json"});
+}
+#endif
 
 TEST(AtomicFile, ParentFoldersAreCreatedOnlyOnRequest) {
   TempDir dir;

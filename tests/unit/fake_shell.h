@@ -276,7 +276,7 @@ class FakeApp : public shell::AppBase {
     journal.add("ready");
     return {};
   }
-  std::optional<std::filesystem::path> data_folder() override { return data_dir; }
+  std::optional<os::FilePath> data_folder() override { return data_dir; }
   Result<std::shared_ptr<shell::WindowBase>> create_native_window(
       const shell::WindowDescription& d, std::vector<std::string> scripts) override {
     if (fail_window) return failure("no web engine");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "os/path.h"
 
 namespace norvo::autostart {
 
@@ -37,6 +38,6 @@ enum class FirstRunOutcome : std::uint8_t {
 // "autostart-initialized" (content "1") in `folder`, so later starts never override the
 // user's own choice. Failures are reported in the outcome only.
 FirstRunOutcome run_first_run_step(Autostart& autostart,
-                                   const std::optional<std::filesystem::path>& folder);
+                                   const std::optional<os::FilePath>& folder);
 
 }  // namespace norvo::autostart

@@ -1,25 +1,22 @@
 #include "core/files/atomic_file.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-namespace norvo::files {
+#include "os/files.h"
 
-namespace fs = std::filesystem;
+namespace norvo::files {
 
 namespace {
 
 Error io_error(std::error_code ec) { return failure(ec.message()); }
 
-Error last_io_error() {
-  const int e = errno;
+Error io_error(int e) {
   return io_error(e != 0 ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error));
 }
 
@@ -27,7 +24,7 @@ constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kTemporaryDigits = 16;
 
 // A name beside the target that no other writer picks: random bits plus a process-wide counter.
-fs::path temporary_name(const fs::path& target) {
+FilePath temporary_name(const FilePath& target) {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t bits = counter.fetch_add(1) + static_cast<std::uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
@@ -40,20 +37,16 @@ fs::path temporary_name(const fs::path& target) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string suffix(kTemporaryMark);
   for (std::size_t i = 0; i < kTemporaryDigits; ++i) suffix += digits[(bits >> (i * 4)) & 0xF];
-  fs::path name = target.filename();
+  FilePath name = target.filename();
   name += suffix;
-  return target.parent_path() / name;
+  return target.parent() / name;
 }
 
 // Exactly what temporary_name makes for this target: its name, the mark, 16 lower-case hex
 // digits. Compared in the platform's own string type, so nothing is converted.
-bool is_temporary_of(const fs::path& name, const fs::path& target_name) {
-  fs::path prefix = target_name;
-  prefix += kTemporaryMark;
-  const auto& n = name.native();
-  const auto& p = prefix.native();
-  if (n.size() != p.size() + kTemporaryDigits || n.compare(0, p.size(), p) != 0) return false;
-  for (std::size_t i = p.size(); i < n.size(); ++i) {
+bool is_temporary_of(const FilePath::string_type& n, const FilePath::string_type& prefix) {
+  if (n.size() != prefix.size() + kTemporaryDigits || n.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < n.size(); ++i) {
     const auto c = n[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
@@ -63,75 +56,57 @@ bool is_temporary_of(const fs::path& name, const fs::path& target_name) {
 // Temporary files of this target left by writes that never finished (the process was
 // killed between creating and renaming). A younger one may belong to a write in progress in
 // another process, and stays. Failures are ignored: this is tidying, not the write.
-void remove_stale_temporaries(const fs::path& target) {
+void remove_stale_temporaries(const FilePath& target) {
+  const FilePath folder = target.has_parent() ? target.parent() : FilePath::from_utf8(".");
+  FilePath prefix = target.filename();
+  prefix += kTemporaryMark;
   std::error_code ec;
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  const auto now = fs::file_time_type::clock::now();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::path& entry = it->path();
-    if (!is_temporary_of(entry.filename(), target.filename())) continue;
-    std::error_code entry_ec;
-    if (it->symlink_status(entry_ec).type() != fs::file_type::regular) continue;
-    const auto written = it->last_write_time(entry_ec);
-    if (entry_ec || now - written < stale_temporary_age) continue;
-    fs::remove(entry, entry_ec);
+  const auto entries = os::list_folder(folder, prefix.native(), ec);
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& entry : entries) {
+    if (entry.type != os::EntryType::regular || !is_temporary_of(entry.name, prefix.native())) continue;
+    if (now - entry.written < stale_temporary_age) continue;
+    (void)os::remove_file(folder / FilePath(entry.name));
   }
 }
 
 }  // namespace
 
-Status write_file_atomically(const fs::path& target,
-                                      const std::function<bool(std::ostream&)>& produce,
-                                      const AtomicWriteOptions& options) {
+Status write_file_atomically(const FilePath& target, const std::function<bool(OutputFile&)>& produce,
+                             const AtomicWriteOptions& options) {
   if (!target.has_filename()) return failure("no file name", ErrorKind::invalid_argument);
-  std::error_code ec;
-  if (options.create_parents && target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return io_error(ec);
+  if (options.create_parents && target.has_parent()) {
+    if (const auto ec = os::create_folders(target.parent())) return io_error(ec);
   }
   remove_stale_temporaries(target);
 
-  const fs::path temp = temporary_name(target);
+  const FilePath temp = temporary_name(target);
   auto discard = [&temp](Error error) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+    (void)os::remove_file(temp);
     return error;
   };
 
   {
-    errno = 0;
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return discard(last_io_error());
+    OutputFile out(temp);
+    // Nothing of ours to remove: the name may be another writer's (EEXIST).
+    if (!out.is_open()) return io_error(out.error());
     if (produce && !produce(out)) {
-      out.close();
-      return discard(failure("the content could not be produced"));
+      (void)out.close();
+      return discard(out.error() != 0 ? io_error(out.error()) : failure("the content could not be produced"));
     }
-    errno = 0;
-    out.flush();
-    out.close();
-    if (out.fail()) return discard(last_io_error());
+    if (!out.close()) return discard(io_error(out.error()));
   }
 
   if (options.sync && !options.sync(temp)) return discard(failure("the file could not be flushed to the disk"));
 
-  // Replaces an existing file in one step (rename(2); MoveFileExW with REPLACE_EXISTING).
-  fs::rename(temp, target, ec);
-  if (ec) return discard(io_error(ec));
+  // Replaces an existing file in one step.
+  if (const auto ec = os::rename_replacing(temp, target)) return discard(io_error(ec));
   return {};
 }
 
-Status write_file_atomically(const fs::path& target, std::string_view bytes,
-                                      const AtomicWriteOptions& options) {
+Status write_file_atomically(const FilePath& target, std::string_view bytes, const AtomicWriteOptions& options) {
   return write_file_atomically(
-      target,
-      [bytes](std::ostream& out) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(out);
-      },
-      options);
+      target, [bytes](OutputFile& out) { return out.write(bytes); }, options);
 }
 
 }  // namespace norvo::files

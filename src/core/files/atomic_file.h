@@ -2,9 +2,7 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
-#include <ostream>
 #include <string_view>
 
 #include "core/result.h"
@@ -16,12 +14,18 @@ namespace norvo::files {
 // survives a power loss never names an empty file.
 using os::sync_to_disk;
 
+// The temporary file a producer writes into (write(bytes); a failed write makes the whole
+// write fail).
+using os::OutputFile;
+
+using os::FilePath;
+
 struct AtomicWriteOptions {
   // Create the target's missing parent folders first.
   bool create_parents = false;
   // Pushes the closed temporary file to the disk before it is renamed; returning false aborts
   // the write. Empty: not pushed (for files that may be lost, such as caches).
-  std::function<bool(const std::filesystem::path&)> sync = sync_to_disk;
+  std::function<bool(const FilePath&)> sync = sync_to_disk;
 };
 
 // How old a temporary file of ours must be before a later write of its target removes it:
@@ -33,11 +37,11 @@ inline constexpr std::chrono::seconds stale_temporary_age{60};
 // temporary file is removed, `target` keeps its old content and the error is returned.
 // Temporary files of `target` older than stale_temporary_age, left by writes that were
 // interrupted, are removed first.
-Status write_file_atomically(const std::filesystem::path& target,
-                             const std::function<bool(std::ostream&)>& produce,
+Status write_file_atomically(const FilePath& target,
+                             const std::function<bool(OutputFile&)>& produce,
                              const AtomicWriteOptions& options = {});
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+Status write_file_atomically(const FilePath& target, std::string_view bytes,
                              const AtomicWriteOptions& options = {});
 
 }  // namespace norvo::files

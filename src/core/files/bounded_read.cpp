@@ -8,7 +8,7 @@
 
 namespace norvo::files {
 
-Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+Result<std::string> read_small_regular_file(const os::FilePath& path, std::size_t max_bytes) {
   os::SmallFileRead read = os::read_small_regular_file(path, max_bytes);
   switch (read.failure) {
     case os::ReadFailure::none:

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 
 #include "core/result.h"
+#include "os/path.h"
 
 namespace norvo::files {
 
@@ -13,6 +13,6 @@ namespace norvo::files {
 // `max_bytes`. Anything else is an error, and none of them blocks or reads without end: a
 // folder, a FIFO with no writer, a device such as /dev/zero, a socket, or a larger file
 // (read only up to max_bytes + 1). A missing file is ErrorKind::not_found.
-Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+Result<std::string> read_small_regular_file(const os::FilePath& path, std::size_t max_bytes);
 
 }  // namespace norvo::files

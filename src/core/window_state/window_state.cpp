@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -128,27 +128,33 @@ std::optional<WindowStateTable> parse_window_state(std::string_view text) {
 
 std::string serialize_window_state(const WindowStateTable& table) {
   if (table.empty()) return "{}";
-  std::ostringstream out;
-  out << "{\n";
+  std::string out = "{\n";
   bool first = true;
   for (const auto& [label, r] : table) {
-    if (!first) out << ",\n";
+    if (!first) out += ",\n";
     first = false;
-    out << "  " << json_string(label) << ": {\n"
-        << "    \"width\": " << r.width << ",\n"
-        << "    \"height\": " << r.height << ",\n"
-        << "    \"x\": " << r.x << ",\n"
-        << "    \"y\": " << r.y << ",\n"
-        << "    \"prev_x\": " << r.prev_x << ",\n"
-        << "    \"prev_y\": " << r.prev_y << ",\n"
-        << "    \"maximized\": " << boolean(r.maximized) << ",\n"
-        << "    \"visible\": " << boolean(r.visible) << ",\n"
-        << "    \"decorated\": " << boolean(r.decorated) << ",\n"
-        << "    \"fullscreen\": " << boolean(r.fullscreen) << "\n"
-        << "  }";
+    out += "  " + json_string(label) + ": {\n";
+    const auto field = [&out](const char* name, const std::string& value, bool last = false) {
+      out += "    \"";
+      out += name;
+      out += "\": ";
+      out += value;
+      out += last ? "\n" : ",\n";
+    };
+    field("width", std::to_string(r.width));
+    field("height", std::to_string(r.height));
+    field("x", std::to_string(r.x));
+    field("y", std::to_string(r.y));
+    field("prev_x", std::to_string(r.prev_x));
+    field("prev_y", std::to_string(r.prev_y));
+    field("maximized", boolean(r.maximized));
+    field("visible", boolean(r.visible));
+    field("decorated", boolean(r.decorated));
+    field("fullscreen", boolean(r.fullscreen), true);
+    out += "  }";
   }
-  out << "\n}";
-  return std::move(out).str();
+  out += "\n}";
+  return out;
 }
 
 bool any_corner_on_monitor(const WindowRecord& r, const std::vector<MonitorRect>& monitors) {
@@ -214,7 +220,7 @@ Placement fit_to_monitors(const WindowRecord& r, const std::vector<MonitorRect>&
 WindowStateStore::WindowStateStore(std::uint32_t state_flags, std::string file_name)
     : flags_(state_flags), file_name_(std::move(file_name)) {}
 
-bool WindowStateStore::load(const std::optional<std::filesystem::path>& folder) {
+bool WindowStateStore::load(const std::optional<os::FilePath>& folder) {
   std::optional<WindowStateTable> table;
   if (folder) {
     // Whatever is found there, the program starts: with the defaults when it is not a small
@@ -315,7 +321,7 @@ void WindowStateStore::on_close_requested(std::string_view label, const Window& 
 }
 
 Status WindowStateStore::save(
-    const std::filesystem::path& folder,
+    const os::FilePath& folder,
     const std::function<const Window*(std::string_view label)>& lookup) {
   std::lock_guard lock(mutex_);
   for (auto& [label, record] : table_) {

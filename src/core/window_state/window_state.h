@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "os/path.h"
 
 namespace norvo::window_state {
 
@@ -166,7 +167,7 @@ class WindowStateStore {
   // missing, unreadable or invalid file leaves the table empty, as does anything but a
   // regular file of at most max_file_bytes (a folder, a FIFO, a device). Never blocks and
   // never throws. Returns whether a file was used.
-  bool load(const std::optional<std::filesystem::path>& folder);
+  bool load(const std::optional<os::FilePath>& folder);
 
   // Applies the saved record to a newly created window, fitted to its monitors
   // (fit_to_monitors; `minimum` is the window's minimum inner size in physical pixels), or,
@@ -182,7 +183,7 @@ class WindowStateStore {
   // Updates every record whose window still exists (lookup returns nullptr for a window that
   // is gone), then writes the table to folder/<file name>, replacing the old file.
   // Returns the write's error; the caller may ignore it.
-  Status save(const std::filesystem::path& folder,
+  Status save(const os::FilePath& folder,
                        const std::function<const Window*(std::string_view label)>& lookup);
 
   WindowStateTable snapshot() const;

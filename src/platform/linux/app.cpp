@@ -88,7 +88,7 @@ class LinuxApp final : public shell::AppBase {
     return {};
   }
 
-  std::optional<fs::path> data_folder() override {
+  std::optional<os::FilePath> data_folder() override {
     const char* base = g_get_user_data_dir();
     if (!base || !*base) return std::nullopt;
     return fs::path(base) / context().identifier;

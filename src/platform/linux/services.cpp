@@ -3,10 +3,8 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "core/files/atomic_file.h"
+#include "core/files/bounded_read.h"
 #include "desktop_entry.h"
 #include "gobject_ptr.h"
 #include "guarded.h"
@@ -56,16 +54,14 @@ Status XdgAutostart::disable() {
 }
 
 Result<bool> XdgAutostart::is_enabled() {
-  std::error_code ec;
-  if (!fs::exists(file_, ec)) {
-    if (ec) return failure(ErrorKind::failed);
-    return false;
+  // A desktop entry is a few lines; anything far larger is not ours to read.
+  constexpr std::size_t max_entry_bytes = 1024 * 1024;
+  auto text = files::read_small_regular_file(file_, max_entry_bytes);
+  if (!text) {
+    if (text.error().kind == ErrorKind::not_found) return false;
+    return failure(ErrorKind::failed);  // the entry cannot be read
   }
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return failure(ErrorKind::failed);  // the entry cannot be read
-  return entry_enabled(text.str());
+  return entry_enabled(*text);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -170,7 +170,7 @@ class Win32App final : public shell::AppBase {
                                                           is_installed_copy(context().identifier));
   }
 
-  std::optional<std::filesystem::path> data_folder() override { return app_data_folder(context().identifier); }
+  std::optional<os::FilePath> data_folder() override { return app_data_folder(context().identifier); }
 
   Result<std::shared_ptr<shell::WindowBase>> create_native_window(const shell::WindowDescription& description,
                                                                   std::vector<std::string> page_scripts) override {
@@ -178,7 +178,7 @@ class Win32App final : public shell::AppBase {
                                       context().local_origin);
     if (!window) return window.error();
     WebEngineSettings settings;
-    if (const auto folder = engine_data_folder(context().identifier)) settings.user_data_folder = folder->wstring();
+    if (const auto folder = engine_data_folder(context().identifier)) settings.user_data_folder = folder->native();
     settings.browser_arguments = kBrowserArguments;
     settings.user_agent = description.user_agent;
     settings.page_scripts = std::move(page_scripts);

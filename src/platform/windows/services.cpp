@@ -4,36 +4,37 @@
 
 #include <string>
 
+#include "os/files.h"
 #include "text.h"
 #include "win_handle.h"
 
 namespace norvo::win {
 
-std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+std::optional<os::FilePath> known_folder(REFKNOWNFOLDERID id) {
   UniqueCoTaskString path;
   // Windows allocates the text even on some failures; the owner frees it either way.
   if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, path.put())) || !path || !*path.get()) {
     return std::nullopt;
   }
-  return std::filesystem::path(path.get());
+  return os::FilePath(std::wstring(path.get()));
 }
 
 namespace {
 
-std::optional<std::filesystem::path> under_known_folder(REFKNOWNFOLDERID id, std::string_view identifier) {
+std::optional<os::FilePath> under_known_folder(REFKNOWNFOLDERID id, std::string_view identifier) {
   const auto base = known_folder(id);
   const auto name = to_wide(identifier);
   if (!base || !name || name->empty()) return std::nullopt;
-  return *base / *name;
+  return *base / os::FilePath(*name);
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> app_data_folder(std::string_view identifier) {
+std::optional<os::FilePath> app_data_folder(std::string_view identifier) {
   return under_known_folder(FOLDERID_RoamingAppData, identifier);
 }
 
-std::optional<std::filesystem::path> engine_data_folder(std::string_view identifier) {
+std::optional<os::FilePath> engine_data_folder(std::string_view identifier) {
   return under_known_folder(FOLDERID_LocalAppData, identifier);
 }
 
@@ -64,7 +65,7 @@ bool is_installed_copy(std::string_view identifier) {
   }
   std::wstring installed(location);
   while (!installed.empty() && (installed.back() == L'\\' || installed.back() == L'/')) installed.pop_back();
-  const std::wstring folder = std::filesystem::path(*exe).parent_path().wstring();
+  const std::wstring folder = os::FilePath(*exe).parent().native();
   // Paths on Windows compare without regard to case.
   return !installed.empty() &&
          CompareStringOrdinal(installed.c_str(), static_cast<int>(installed.size()), folder.c_str(),
@@ -75,9 +76,8 @@ std::wstring icon_beside_executable(std::string_view icon_file_name) {
   const auto exe = to_wide(executable_path());
   const auto name = to_wide(icon_file_name);
   if (!exe || exe->empty() || !name || name->empty()) return {};
-  const std::filesystem::path icon = std::filesystem::path(*exe).parent_path() / std::filesystem::path(*name).filename();
-  std::error_code error;
-  return std::filesystem::is_regular_file(icon, error) ? icon.wstring() : std::wstring();
+  const os::FilePath icon = os::FilePath(*exe).parent() / os::FilePath(*name).filename();
+  return os::entry_type(icon, true) == os::EntryType::regular ? icon.native() : std::wstring();
 }
 
 Status ShellOpener::open_url(const policy::ExternalTarget& target) {

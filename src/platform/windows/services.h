@@ -16,11 +16,11 @@ namespace norvo::win {
 
 // A known folder of the current user (FOLDERID_RoamingAppData, FOLDERID_LocalAppData, ...);
 // nullopt when Windows cannot say where it is.
-std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id);
+std::optional<os::FilePath> known_folder(REFKNOWNFOLDERID id);
 
 // Our files: RoamingAppData\<identifier>. The engine's profile: LocalAppData\<identifier>.
-std::optional<std::filesystem::path> app_data_folder(std::string_view identifier);
-std::optional<std::filesystem::path> engine_data_folder(std::string_view identifier);
+std::optional<os::FilePath> app_data_folder(std::string_view identifier);
+std::optional<os::FilePath> engine_data_folder(std::string_view identifier);
 
 // The running executable's full path in UTF-8; "" when it cannot be read.
 std::string executable_path();

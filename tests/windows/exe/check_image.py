@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built norvo.exe with binutils and icoutils: the PE header's subsystem and
-security flags, the imported DLLs, the version resource, the manifest and the icon group."""
+security flags, the imported DLLs, the version resource, the manifest, the icon group, and
+that none of the C++ streams and locales were linked in."""
 import argparse
 import re
 import struct
@@ -48,7 +49,7 @@ def read_block(data, offset):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("exe", "objdump", "wrestool", "manifest", "icon", "product", "version"):
+    for name in ("exe", "objdump", "nm", "wrestool", "manifest", "icon", "product", "version"):
         parser.add_argument("--" + name, required=True)
     a = parser.parse_args()
 
@@ -72,6 +73,16 @@ def main():
         r"(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|msvcrt|ucrtbase|api-ms-win-.*|normaliz|"
         r"comctl32|shlwapi|version|combase|ws2_32|uuid|bcrypt)\.dll$", d)]
     check(not missing_beside, "only system DLLs imported " + str(missing_beside))
+
+    # The streams and locales come with anything that reaches them (std::filesystem's
+    # conversions and file copy included): none of them may be in the image.
+    symbols = subprocess.run([a.nm, "-C", a.exe], check=True, capture_output=True, text=True).stdout
+    check(re.search(r" T wWinMain$", symbols, re.M) is not None, "symbol table readable")
+    stream_symbols = sorted({line[19:] for line in symbols.splitlines() if re.search(
+        r"std::(locale\b|ios_base\b|basic_(ios|[io]?stream|streambuf|filebuf|[io]?stringstream|stringbuf)<|"
+        r"codecvt<|filesystem::)", line)})
+    check(not stream_symbols, f"no C++ streams, locales or std::filesystem ({len(stream_symbols)} symbols"
+          + (", e.g. " + "; ".join(stream_symbols[:5]) if stream_symbols else "") + ")")
 
     listing = subprocess.run([a.wrestool, "-l", a.exe], check=True, capture_output=True, text=True).stdout
     groups = re.findall(r"--type=14 --name=(\S+) --language=(\d+)", listing)

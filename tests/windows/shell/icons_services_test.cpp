@@ -57,7 +57,7 @@ TEST(Services, KnownFoldersHoldTheIdentifier) {
   const auto roaming = known_folder(FOLDERID_RoamingAppData);
   const auto local = known_folder(FOLDERID_LocalAppData);
   ASSERT_TRUE(roaming && local);
-  EXPECT_TRUE(roaming->is_absolute());
+  EXPECT_TRUE(std::filesystem::path(*roaming).is_absolute());
   EXPECT_NE(*roaming, *local);
   EXPECT_EQ(app_data_folder("ru.norvo.desktop"), *roaming / L"ru.norvo.desktop");
   EXPECT_EQ(engine_data_folder("ru.norvo.desktop"), *local / L"ru.norvo.desktop");
