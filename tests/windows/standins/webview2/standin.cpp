@@ -5,12 +5,16 @@
 // through the program's resource filter and handler), then the steps of its script.
 //
 // Its script is a JSON file named by the environment variable NORVO_WEBVIEW2_STANDIN:
-//   {"journal": path, "steps": [{"navigate": address} |
+//   {"journal": path, "version": the runtime's version (default: this build's),
+//    "steps": [{"navigate": address, "status": HTTP status} |
 //                               {"new_window": address, "user_initiated": bool (true)} |
 //                               {"message": json text, "source": address} |
 //                               {"process_failed": kind}, ...],
 //    "environment_failure": {"hr": code, "at": "call" | "handler"},
 //    "controller_failure": {"hr": code}}
+// A navigation given a status plays the document's page bridge too: it reports a server error
+// (5xx) when this version's navigation timing entry carries the status, and the page as ready
+// otherwise, as the bridge does in a runtime without it.
 // The steps start after the first navigation of the first web view and are played once,
 // also across web views made after a browser process "ended". A failure refuses every
 // creation with the runtime's code: at once from the creation call, or later through the
@@ -54,7 +58,9 @@ struct Play {
   json environment_failure;
   json controller_failure;
   std::wstring script_path;
+  std::string version = NORVO_STANDIN_VERSION;
   bool started = false;
+  int reports = 0;
 };
 Play play;
 
@@ -85,6 +91,7 @@ void read_script() {
   play.journal_path = script.value("journal", "");
   if (script.contains("steps")) play.steps = script["steps"].get<std::vector<json>>();
   play.environment_failure = script.value("environment_failure", json());
+  play.version = script.value("version", play.version);
   play.controller_failure = script.value("controller_failure", json());
 }
 
@@ -421,7 +428,9 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
     }
     const json& step = play.steps[index];
     if (step.contains("navigate")) {
-      navigation(wide(step["navigate"].get<std::string>()));
+      const std::string uri = step["navigate"].get<std::string>();
+      navigation(wide(uri));
+      if (step.contains("status")) bridge_report(uri, step["status"].get<int>());
     } else if (step.contains("new_window")) {
       const std::string uri = step["new_window"].get<std::string>();
       auto args = ComPtr<NewWindow>::adopt(new NewWindow(wide(uri), step.value("user_initiated", true)));
@@ -445,6 +454,22 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   }
 
  private:
+  // The page bridge's report on a document of the site. The navigation entry has the
+  // document's HTTP status from 109.0.1518.0 on.
+  void bridge_report(const std::string& uri, int status) {
+    unsigned parts[4] = {};
+    const bool has_status = std::sscanf(play.version.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) == 4 &&
+                            (parts[0] > 109 || (parts[0] == 109 && (parts[1] > 0 || parts[2] >= 1518)));
+    const bool failed = has_status && status >= 500;
+    const json report = {{"id", 1000 + ++play.reports},
+                         {"command", failed ? "page_failed" : "page_ready"},
+                         {"args", failed ? json{{"url", uri}}.dump() : ""},
+                         {"url", uri}};
+    record({{"event", "bridge_report"}, {"command", report["command"]}, {"status", status}});
+    auto args = WebMessage::make(wide(uri), wide(report.dump()));
+    messages_.raise(this, args.get());
+  }
+
   ComPtr<ICoreWebView2Settings2> settings_ = Settings::make();
   std::wstring source_;
   std::vector<std::wstring> filters_;
@@ -496,6 +521,9 @@ class Controller final
 class Environment final
     : public ComObject<Environment, ICoreWebView2Environment, Unimplemented<ICoreWebView2Environment>> {
  public:
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    return co_task_copy(wide(play.version), version);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record({{"call", "CreateCoreWebView2Controller"}, {"parent_is_window", IsWindow(parent) != FALSE}});
