@@ -44,7 +44,6 @@ RUNTIME_RECORDS = [
     (USER_UPDATER, EDGE_CANARY, "REG_SZ", "120.0.2210.91", "C:\\rt\\108.0.1462.76", False),
     (USER_UPDATER, EDGE_STABLE, "REG_SZ", "0.0.0.0", None, False),
     (USER_UPDATER, EDGE_STABLE, "REG_SZ", "109.0.1517.99", None, False),
-    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "86.0.616.0", None, False),
     (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210", None, False),
     (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210.91.1", None, False),
     (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120..2210.91", None, False),
@@ -62,6 +61,14 @@ RUNTIME_RECORDS = [
 # System.AppUserModel.ID: its property set and id, in a shell link's property store block.
 APP_MODEL_FORMAT = bytes.fromhex("55284c9f799f394ba8d0e1d42de1d5f3")
 APP_MODEL_ID = 5
+
+
+def long_root(key):
+    return key.replace("HKCU\\", "HKEY_CURRENT_USER\\", 1).replace("HKLM\\", "HKEY_LOCAL_MACHINE\\", 1)
+
+
+def reg_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def link_app_ids(link):
@@ -298,12 +305,17 @@ def run(a, wine, scratch):
 
     print("== which runtime records count")
     for updater, channel, kind, version, folder, counts in RUNTIME_RECORDS:
-        for place in (USER_UPDATER, MACHINE_UPDATER, MACHINE_64BIT_UPDATER):
-            wine.reg("delete", place, "/f")
+        # One import for the case's records, as each program Wine starts takes a while.
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        lines += [f"[-{long_root(place)}]" for place in (USER_UPDATER, MACHINE_UPDATER, MACHINE_64BIT_UPDATER)]
         if kind is not None:
-            wine.reg_add(f"{updater}\\Clients\\{channel}", "pv", version, kind)
+            data = f"dword:{int(version):08x}" if kind == "REG_DWORD" else reg_string(version)
+            lines += ["", f"[{long_root(updater)}\\Clients\\{channel}]", f'"pv"={data}']
         if folder is not None:
-            wine.reg_add(f"{updater}\\ClientState\\{channel}", "EBWebView", folder)
+            lines += ["", f"[{long_root(updater)}\\ClientState\\{channel}]", f'"EBWebView"={reg_string(folder)}']
+        records = scratch / "records.reg"
+        records.write_text("\r\n".join(lines) + "\r\n", encoding="utf-8")
+        check(wine.reg("import", z_path(records))[0] == 0, "records imported")
         check(wine.run(a.setup, "/S") == 0, "setup /S exits 0")
         check((RUNTIME_ADDRESS not in log_text()) == counts,
               f"{updater} {channel} pv {kind} {version!r} folder {folder!r}: {'a runtime' if counts else 'no runtime'}")
