@@ -403,10 +403,10 @@ TEST_F(ProgramWithRuntime, ServerErrorOnTheOldestAcceptedRuntimeGivesWayToTheSta
                   {{"version", webview2::version_text(webview2::minimum_version)}});
   ASSERT_TRUE(program.started());
   const std::string expected = app::start_page_address(site("/chat"));
-  ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }))
-      << program.errors();
+  ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); })) << program.errors();
   const auto journal = program.journal();
-  const auto report = std::ranges::find_if(journal, [](const json& e) { return e.value("event", "") == "bridge_report"; });
+  const auto report =
+      std::ranges::find_if(journal, [](const json& e) { return e.value("event", "") == "bridge_report"; });
   ASSERT_NE(report, journal.end());
   EXPECT_EQ((*report)["command"], "page_failed");
   ASSERT_NE(report + 1, journal.end());

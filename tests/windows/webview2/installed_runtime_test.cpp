@@ -128,7 +128,9 @@ TEST(InstalledRuntime, FoundFromTheUpdatersRecords) {
        {{"C:\\LAD\\Microsoft\\EdgeWebView\\Application\\138.0.3351.77", "138.0.3351.77"}},
        "a folder record naming a version too old"},
       {{{{Root::local_machine, machine_client, "pv"}, ""}}, {}, "empty version"},
-      {{{{Root::local_machine, machine_64bit_client, "pv"}, "138.0.3351.77"}}, {}, "not where the 32-bit updater writes"},
+      {{{{Root::local_machine, machine_64bit_client, "pv"}, "138.0.3351.77"}},
+       {},
+       "not where the 32-bit updater writes"},
       {{}, {}, "nothing installed"},
   };
   for (const auto& c : cases) {
@@ -149,9 +151,15 @@ TEST(InstalledRuntime, VersionsAreFourNumbers) {
 TEST(InstalledRuntime, ReportedVersionJudged) {
   EXPECT_EQ(version_text(minimum_version), "109.0.1518.0");
   const std::pair<const char*, bool> cases[] = {
-      {"109.0.1518.0", true},    {"138.0.3351.77", true}, {"140.0.3485.14 beta", true},
-      {"109.0.1517.99", false},  {"86.0.616.0", false},   {"108.0.1462.76 canary", false},
-      {"", true},                {"unknown", true},       {"1.2.3", true},
+      {"109.0.1518.0", true},
+      {"138.0.3351.77", true},
+      {"140.0.3485.14 beta", true},
+      {"109.0.1517.99", false},
+      {"86.0.616.0", false},
+      {"108.0.1462.76 canary", false},
+      {"", true},
+      {"unknown", true},
+      {"1.2.3", true},
   };
   for (const auto& [reported, usable] : cases) EXPECT_EQ(reported_version_usable(reported), usable) << reported;
 }

@@ -11,10 +11,10 @@
 //     (Wine's), the property store block of the documented .lnk format is written instead.
 //     Exit code 0 when the file then carries the id, else 1.
 #include <windows.h>
-// After windows.h, the property store's declarations before its keys.
 #include <psapi.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+// The keys need the property store's declarations before them.
 #include <propkey.h>
 
 #include <cstdint>
@@ -78,7 +78,8 @@ int state(const std::wstring& program) {
     if (!process) continue;
     wchar_t image[MAX_PATH * 4];
     DWORD size = MAX_PATH * 4;
-    if (QueryFullProcessImageNameW(process, 0, image, &size) && same_path(long_path(std::wstring(image, size)), wanted)) {
+    if (QueryFullProcessImageNameW(process, 0, image, &size) &&
+        same_path(long_path(std::wstring(image, size)), wanted)) {
       running.ids.push_back(id);
     }
     CloseHandle(process);
@@ -116,7 +117,8 @@ bool read_file(const std::wstring& path, Bytes& out) {
   if (ok) {
     out.resize(static_cast<std::size_t>(size.QuadPart));
     DWORD got = 0;
-    ok = out.empty() || (ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) && got == out.size());
+    ok =
+        out.empty() || (ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) && got == out.size());
   }
   CloseHandle(file);
   return ok;
@@ -131,7 +133,8 @@ bool write_file(const std::wstring& path, const Bytes& data) {
   const bool ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
                   written == data.size() && FlushFileBuffers(file);
   CloseHandle(file);
-  if (ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
   DeleteFileW(temporary.c_str());
   return false;
 }

@@ -274,8 +274,7 @@ struct Creation : std::enable_shared_from_this<Creation> {
     // A runtime found some other way (a fixed-version folder, a loader library beside the
     // program) may be older than the registry's records would have let through.
     CoTaskString version;
-    if (SUCCEEDED(environment->get_BrowserVersionString(version.put())) &&
-        !reported_version_usable(utf8(version))) {
+    if (SUCCEEDED(environment->get_BrowserVersionString(version.put())) && !reported_version_usable(utf8(version))) {
       fail(failure(missing_runtime_message, ErrorKind::not_found));
       return S_OK;
     }

@@ -458,8 +458,9 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   // document's HTTP status from 109.0.1518.0 on.
   void bridge_report(const std::string& uri, int status) {
     unsigned parts[4] = {};
-    const bool has_status = std::sscanf(play.version.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) == 4 &&
-                            (parts[0] > 109 || (parts[0] == 109 && (parts[1] > 0 || parts[2] >= 1518)));
+    const bool has_status =
+        std::sscanf(play.version.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) == 4 &&
+        (parts[0] > 109 || (parts[0] == 109 && (parts[1] > 0 || parts[2] >= 1518)));
     const bool failed = has_status && status >= 500;
     const json report = {{"id", 1000 + ++play.reports},
                          {"command", failed ? "page_failed" : "page_ready"},
