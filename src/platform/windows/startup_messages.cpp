@@ -15,15 +15,6 @@
 namespace norvo::win {
 namespace {
 
-std::string minimum_runtime_version() {
-  std::string text;
-  for (const auto part : webview2::minimum_version) {
-    if (!text.empty()) text += '.';
-    text += std::to_string(part);
-  }
-  return text;
-}
-
 bool mentions(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 }  // namespace
@@ -38,7 +29,8 @@ StartupNotice startup_notice(std::string_view line, const Error& cause) {
   const std::string runtime = "Microsoft Edge WebView2";
   const std::string again = "Затем запустите " + product + " снова.\n\nОткрыть страницу загрузки?";
   if (cause.message == webview2::missing_runtime_message) {
-    return {"Для работы " + product + " нужна среда выполнения " + runtime + " версии " + minimum_runtime_version() +
+    return {"Для работы " + product + " нужна среда выполнения " + runtime + " версии " +
+                webview2::version_text(webview2::minimum_version) +
                 " или новее, а она не установлена или устарела.\n\nУстановите её со страницы загрузки Microsoft. " +
                 again,
             true};

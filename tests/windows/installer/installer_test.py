@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The Windows installer, silent, under Wine, in a fresh prefix of its own.
 
-One run, in order: an install without a WebView2 runtime (files, shortcut, uninstall record,
-the runtime message in the log); the installed program started against the stand-in runtime;
-an install over the running program (closed, files replaced); an install that cannot close a
-program that refuses (nothing replaced, non-zero exit); an uninstall that keeps the user's
-data and closes the program, and one with /REMOVEDATA that does not keep the data.
+One run, in order: an install without a WebView2 runtime (files, shortcut with the
+application id, uninstall record, the runtime message in the log before any file is copied);
+which runtime records count; the installed program started against the stand-in runtime; an
+install over the running program (closed, files replaced, started again hidden or shown as it
+ran); an install that cannot close a program that refuses (nothing replaced, non-zero exit);
+an uninstall that keeps the user's data and closes the program, and one with /REMOVEDATA that
+does not keep the data.
 """
 import argparse
 import hashlib
@@ -13,6 +15,7 @@ import json
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,28 +24,89 @@ import time
 EDGE_STABLE = r"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_ADDRESS = "https://developer.microsoft.com/microsoft-edge/webview2/"
 EDGE_CANARY = r"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"
-USER_RECORDS = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState"
-MACHINE_RECORDS = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\ClientState"
+USER_UPDATER = r"HKCU\Software\Microsoft\EdgeUpdate"
+MACHINE_UPDATER = r"HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate"
+MACHINE_64BIT_UPDATER = r"HKLM\SOFTWARE\Microsoft\EdgeUpdate"
+MINIMUM = "109.0.1518.0"
 
-# Runtime records the installer must judge as the program does: (records, channel, type,
-# EBWebView value, counts as an installed runtime).
+# Runtime records the installer must judge as the program does (an installed version "pv"
+# under Clients; a preview channel also needs its folder under ClientState): (updater key,
+# channel, pv type, pv, EBWebView folder or None, counts as an installed runtime).
 RUNTIME_RECORDS = [
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.91", True),
-    (MACHINE_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.91\\", True),
-    (USER_RECORDS, EDGE_CANARY, "REG_SZ", "C:/rt/86.0.616.0", True),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\0086.0.0616.00", True),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.4294967295", True),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\0.0.0.0", False),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\86.0.615.99", False),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210", False),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.91.1", False),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120..2210.91", False),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.22a0.91", False),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "C:\\rt\\120.0.2210.4294967296", False),
-    (USER_RECORDS, EDGE_STABLE, "REG_SZ", "120.0.2210.91", False),
-    (USER_RECORDS, EDGE_STABLE, "REG_DWORD", "120", False),
-    (USER_RECORDS, "{00000000-0000-0000-0000-000000000000}", "REG_SZ", "C:\\rt\\120.0.2210.91", False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210.91", None, True),
+    (MACHINE_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210.91", "C:\\rt\\120.0.2210.91\\", True),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", MINIMUM, None, True),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "0109.0.1518.00", None, True),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210.4294967295", None, True),
+    (USER_UPDATER, EDGE_CANARY, "REG_SZ", "120.0.2210.91", "C:/rt/120.0.2210.91", True),
+    (USER_UPDATER, EDGE_CANARY, "REG_SZ", "120.0.2210.91", None, False),
+    (USER_UPDATER, EDGE_CANARY, "REG_SZ", "120.0.2210.91", "C:\\rt\\latest", False),
+    (USER_UPDATER, EDGE_CANARY, "REG_SZ", "120.0.2210.91", "C:\\rt\\108.0.1462.76", False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "0.0.0.0", None, False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "109.0.1517.99", None, False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210", None, False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210.91.1", None, False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120..2210.91", None, False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.22a0.91", None, False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210.4294967296", None, False),
+    (USER_UPDATER, EDGE_STABLE, "REG_SZ", "", None, False),
+    (USER_UPDATER, EDGE_STABLE, "REG_DWORD", "120", None, False),
+    # A folder record without the updater's version: what the program does not count either.
+    (USER_UPDATER, EDGE_STABLE, None, None, "C:\\rt\\120.0.2210.91", False),
+    (MACHINE_64BIT_UPDATER, EDGE_STABLE, "REG_SZ", "120.0.2210.91", None, False),
+    (USER_UPDATER, "{00000000-0000-0000-0000-000000000000}", "REG_SZ", "120.0.2210.91", "C:\\rt\\120.0.2210.91",
+     False),
 ]
+
+# System.AppUserModel.ID: its property set and id, in a shell link's property store block.
+APP_MODEL_FORMAT = bytes.fromhex("55284c9f799f394ba8d0e1d42de1d5f3")
+APP_MODEL_ID = 5
+
+
+def long_root(key):
+    return key.replace("HKCU\\", "HKEY_CURRENT_USER\\", 1).replace("HKLM\\", "HKEY_LOCAL_MACHINE\\", 1)
+
+
+def reg_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def link_app_ids(link):
+    """The AppUserModelIDs a shell link's property store blocks carry (the .lnk format:
+    header, optional target list, link information and strings, then the extra data blocks)."""
+    flags = struct.unpack_from("<I", link, 0x14)[0]
+    at = 0x4C
+    if flags & 0x1:
+        at += 2 + struct.unpack_from("<H", link, at)[0]
+    if flags & 0x2:
+        at += struct.unpack_from("<I", link, at)[0]
+    for bit in (0x4, 0x8, 0x10, 0x20, 0x40):
+        if flags & bit:
+            at += 2 + struct.unpack_from("<H", link, at)[0] * (2 if flags & 0x80 else 1)
+    ids = []
+    while at + 8 <= len(link):
+        size, signature = struct.unpack_from("<II", link, at)
+        if size < 8:
+            break
+        if signature == 0xA0000009:
+            storage = at + 8
+            while True:
+                storage_size = struct.unpack_from("<I", link, storage)[0]
+                if storage_size == 0:
+                    break
+                if link[storage + 8:storage + 24] == APP_MODEL_FORMAT:
+                    value = storage + 24
+                    while True:
+                        value_size, value_id = struct.unpack_from("<II", link, value)
+                        if value_size == 0:
+                            break
+                        kind, length = struct.unpack_from("<H2xI", link, value + 9)
+                        if value_id == APP_MODEL_ID and kind == 0x1F:
+                            ids.append(link[value + 17:value + 17 + 2 * length].decode("utf-16-le").rstrip("\0"))
+                        value += value_size
+                storage += storage_size
+        at += size
+    return ids
 
 
 class Failure(Exception):
@@ -96,18 +160,18 @@ class Wine:
     def kill_server(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
 
-    def capture(self, *args, seconds=180):
+    def capture(self, *args, seconds=180, env=None):
         """Runs a command of the prefix; its output goes through a file, as Wine's own
         services, started along the way and kept by the persistent server, would hold a
         pipe open."""
         with tempfile.TemporaryFile() as out:
-            done = subprocess.run(list(map(str, args)), env=self.env, stdout=out, stderr=subprocess.STDOUT,
-                                  timeout=seconds)
+            done = subprocess.run(list(map(str, args)), env=dict(self.env, **(env or {})), stdout=out,
+                                  stderr=subprocess.STDOUT, timeout=seconds)
             out.seek(0)
             return done.returncode, out.read().decode("utf-8", "replace")
 
-    def run(self, *args, seconds=180):
-        return self.capture("wine", *args, seconds=seconds)[0]
+    def run(self, *args, seconds=180, env=None):
+        return self.capture("wine", *args, seconds=seconds, env=env)[0]
 
     def start(self, *args, env=None):
         log = tempfile.TemporaryFile()
@@ -161,7 +225,7 @@ class Wine:
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("setup", "payload", "prefix", "runtime", "stuck", "product", "version", "identifier"):
+    for name in ("setup", "payload", "prefix", "runtime", "stuck", "helper", "product", "version", "identifier"):
         parser.add_argument(f"--{name}", required=True)
     a = parser.parse_args()
     wine = Wine(a.prefix)
@@ -211,6 +275,8 @@ def run(a, wine, scratch):
     link = shortcut.read_bytes()
     target = f"{inst_win}\\norvo.exe"
     check(target.encode("utf-16-le") in link or target.encode() in link, "the shortcut points at norvo.exe")
+    check(link_app_ids(link) == [a.identifier], f"the shortcut names the application id {a.identifier} "
+                                                f"(names {link_app_ids(link)})")
     record = wine.reg_values(uninstall_key) or {}
     size_kb = sum(p.stat().st_size for p in inst.iterdir() if p.name != "install.log") // 1024
     expected = {
@@ -232,17 +298,28 @@ def run(a, wine, scratch):
     app_id = wine.reg_values(app_id_key) or {}
     check(app_id.get("IconUri") == ("REG_SZ", f"{inst_win}\\icon.ico"), "toast id's icon is icon.ico")
     text = log_text()
-    check("WebView2" in text and RUNTIME_ADDRESS in text, "the log says the runtime is missing and where to get it")
+    check("WebView2" in text and MINIMUM in text and RUNTIME_ADDRESS in text,
+          "the log says the runtime is missing, which version is needed and where to get it")
+    copying = text.find("Копирование файлов")
+    check(0 <= text.find(RUNTIME_ADDRESS) < copying, "the runtime is looked for before any file is copied")
 
     print("== which runtime records count")
-    for records, channel, kind, value, counts in RUNTIME_RECORDS:
-        for place in (USER_RECORDS, MACHINE_RECORDS):
-            wine.reg("delete", place, "/f")
-        wine.reg_add(f"{records}\\{channel}", "EBWebView", value, kind)
+    for updater, channel, kind, version, folder, counts in RUNTIME_RECORDS:
+        # One import for the case's records, as each program Wine starts takes a while.
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        lines += [f"[-{long_root(place)}]" for place in (USER_UPDATER, MACHINE_UPDATER, MACHINE_64BIT_UPDATER)]
+        if kind is not None:
+            data = f"dword:{int(version):08x}" if kind == "REG_DWORD" else reg_string(version)
+            lines += ["", f"[{long_root(updater)}\\Clients\\{channel}]", f'"pv"={data}']
+        if folder is not None:
+            lines += ["", f"[{long_root(updater)}\\ClientState\\{channel}]", f'"EBWebView"={reg_string(folder)}']
+        records = scratch / "records.reg"
+        records.write_text("\r\n".join(lines) + "\r\n", encoding="utf-8")
+        check(wine.reg("import", z_path(records))[0] == 0, "records imported")
         check(wine.run(a.setup, "/S") == 0, "setup /S exits 0")
         check((RUNTIME_ADDRESS not in log_text()) == counts,
-              f"{records} {channel} {kind} {value!r}: {'a runtime' if counts else 'no runtime'}")
-    for place in (USER_RECORDS, MACHINE_RECORDS):
+              f"{updater} {channel} pv {kind} {version!r} folder {folder!r}: {'a runtime' if counts else 'no runtime'}")
+    for place in (USER_UPDATER, MACHINE_UPDATER, MACHINE_64BIT_UPDATER):
         wine.reg("delete", place, "/f")
 
     print("== the installed program against the stand-in runtime")
@@ -275,18 +352,41 @@ def run(a, wine, scratch):
     run_value = (wine.reg_values(run_key) or {}).get(a.product)
     check(run_value == started_installed, f"the start-up value starts the installed program (is {run_value})")
 
-    print("== install over the running program")
-    (inst / "icon.ico").write_bytes(b"changed")
-    check(wine.run(a.setup, "/S") == 0, "setup /S exits 0 with the program running")
-    try:
-        code = program.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        raise Failure("the running program was not closed")
-    check(code == 0, f"the running program closed with exit code {code}")
-    check(installed_as_built(), "files replaced")
-    check(f"{a.product} закрыт." in log_text(), "the log says the installer closed the program")
-    check((roaming_data / ".window-state.json").is_file(), "the program saved its window state on closing")
-    check(RUNTIME_ADDRESS not in log_text(), "with the runtime registered the log has no runtime message")
+    def program_state():
+        """0 when the installed program does not run, 1 when it runs without a visible window,
+        2 when its window shows (the installer's helper, which judges by the process)."""
+        return wine.run(a.helper, "state", f"{inst_win}\\norvo.exe", seconds=60)
+
+    check(program_state() == 1, "the helper sees the program running hidden")
+
+    print("== install over the running program: closed, replaced and started again as it ran")
+    for shown in (False, True):
+        how = "shown" if shown else "hidden"
+        if shown:
+            journal.unlink()
+            program = wine.start(inst / "norvo.exe", env={"NORVO_WEBVIEW2_STANDIN": z_path(script)})
+            wait_for(lambda: "Navigate" in journal_calls() and program_state() == 2, 90, "the program runs shown")
+        (inst / "icon.ico").write_bytes(b"changed")
+        journal.unlink()
+        # The program the installer starts again inherits the stand-in's script.
+        code = wine.run(a.setup, "/S", env={"NORVO_WEBVIEW2_STANDIN": z_path(script)})
+        check(code == 0, f"setup /S exits 0 with the program running {how}")
+        try:
+            code = program.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure("the running program was not closed")
+        check(code == 0, f"the running program closed with exit code {code}")
+        check(installed_as_built(), "files replaced")
+        check(f"{a.product} закрыт." in log_text(), "the log says the installer closed the program")
+        check((roaming_data / ".window-state.json").is_file(), "the program saved its window state on closing")
+        check(RUNTIME_ADDRESS not in log_text(), "with the runtime registered the log has no runtime message")
+        wait_for(lambda: journal.exists() and "Navigate" in {json.loads(line).get("call") for line in
+                                                             journal.read_text().splitlines() if line}, 90,
+                 "the silent update starts the program again")
+        wait_for(lambda: program_state() == (2 if shown else 1), 30, f"the program runs {how} again")
+        check(True, f"the silent update started the program again, {how} as before")
+        check(wine.run("taskkill", "/F", "/IM", "norvo.exe", seconds=60) == 0, "the restarted program ended")
+        wait_for(lambda: program_state() == 0, 30, "the restarted program is gone")
 
     print("== install over a program that will not close")
     ready = scratch / "stuck.ready"

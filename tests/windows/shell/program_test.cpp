@@ -29,6 +29,8 @@
 #include "text.h"
 #include "tray.h"
 #include "webview2/channel_script.h"
+#include "webview2/installed_runtime.h"
+#include "webview2/loader.h"
 #include "win_handle.h"
 #include "window.h"
 
@@ -415,6 +417,38 @@ TEST_F(ProgramWithRuntime, SiteFileStaysWhileASilentSitePageGivesWay) {
   for (const auto& e : program.entries("call", "Navigate")) EXPECT_NE(e["uri"], app::start_page_address(file));
   program.quit_through_tray();
   EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// On the oldest runtime the program accepts, a server error of the site is reported by the
+// page itself and the start page follows at once (the watchdog would take seconds).
+TEST_F(ProgramWithRuntime, ServerErrorOnTheOldestAcceptedRuntimeGivesWayToTheStartPage) {
+  Program program(folder_, json::array({{{"navigate", site("/chat")}, {"status", 503}}}), {L"--minimized"},
+                  {{"version", webview2::version_text(webview2::minimum_version)}});
+  ASSERT_TRUE(program.started());
+  const std::string expected = app::start_page_address(site("/chat"));
+  ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); })) << program.errors();
+  const auto journal = program.journal();
+  const auto report =
+      std::ranges::find_if(journal, [](const json& e) { return e.value("event", "") == "bridge_report"; });
+  ASSERT_NE(report, journal.end());
+  EXPECT_EQ((*report)["command"], "page_failed");
+  ASSERT_NE(report + 1, journal.end());
+  EXPECT_EQ((report + 1)->value("call", ""), "Navigate");
+  EXPECT_EQ((report + 1)->value("uri", ""), expected);
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+}
+
+// A runtime older than that, found some way the registry's records do not judge (here: it
+// only says so once it runs), is refused like a missing one.
+TEST_F(ProgramWithRuntime, RuntimeOlderThanTheOldestAcceptedIsRefused) {
+  Program program(folder_, json::array(), {L"--minimized"}, {{"version", "109.0.1517.99 canary"}});
+  ASSERT_TRUE(program.started());
+  const auto code = program.exit_code();
+  ASSERT_TRUE(code.has_value()) << "the program did not end";
+  EXPECT_NE(*code, 0u);
+  EXPECT_NE(program.errors().find(webview2::missing_runtime_message), std::string::npos) << program.errors();
+  EXPECT_TRUE(program.entries("call", "CreateCoreWebView2Controller").empty());
 }
 
 // The page's process ends: the page is loaded again. The engine's own process ends soon

@@ -119,12 +119,18 @@ TEST(InstalledRuntime, FoundFromTheUpdatersRecords) {
        "a folder record without a version"},
       {{{{Root::current_user, user_beta_client, "pv"}, "139.0.1.0"}}, {}, "a preview channel without a folder"},
       {{{{Root::local_machine, machine_client, "pv"}, "0.0.0.0"}}, {}, "placeholder version"},
-      {{{{Root::local_machine, machine_client, "pv"}, "86.0.615.9"}}, {}, "older than the interfaces used"},
-      {{{{Root::local_machine, machine_client, "pv"}, "86.0.616.0"}},
-       {{"C:\\PF86\\Microsoft\\EdgeWebView\\Application\\86.0.616.0", "86.0.616.0"}},
+      {{{{Root::local_machine, machine_client, "pv"}, "109.0.1517.99"}}, {}, "too old"},
+      {{{{Root::local_machine, machine_client, "pv"}, "109.0.1518.0"}},
+       {{"C:\\PF86\\Microsoft\\EdgeWebView\\Application\\109.0.1518.0", "109.0.1518.0"}},
        "the oldest usable"},
+      {{{{Root::current_user, user_client, "pv"}, "138.0.3351.77"},
+        {{Root::current_user, user_state, "EBWebView"}, "C:\\old\\108.0.1462.76"}},
+       {{"C:\\LAD\\Microsoft\\EdgeWebView\\Application\\138.0.3351.77", "138.0.3351.77"}},
+       "a folder record naming a version too old"},
       {{{{Root::local_machine, machine_client, "pv"}, ""}}, {}, "empty version"},
-      {{{{Root::local_machine, machine_64bit_client, "pv"}, "138.0.3351.77"}}, {}, "not where the 32-bit updater writes"},
+      {{{{Root::local_machine, machine_64bit_client, "pv"}, "138.0.3351.77"}},
+       {},
+       "not where the 32-bit updater writes"},
       {{}, {}, "nothing installed"},
   };
   for (const auto& c : cases) {
@@ -139,6 +145,23 @@ TEST(InstalledRuntime, VersionsAreFourNumbers) {
                           "1.2.3.4 ", "-1.2.3.4", "99999999999.0.0.0"}) {
     EXPECT_FALSE(parse_version(bad)) << bad;
   }
+}
+
+// What a created environment says of itself: a preview channel adds its name.
+TEST(InstalledRuntime, ReportedVersionJudged) {
+  EXPECT_EQ(version_text(minimum_version), "109.0.1518.0");
+  const std::pair<const char*, bool> cases[] = {
+      {"109.0.1518.0", true},
+      {"138.0.3351.77", true},
+      {"140.0.3485.14 beta", true},
+      {"109.0.1517.99", false},
+      {"86.0.616.0", false},
+      {"108.0.1462.76 canary", false},
+      {"", true},
+      {"unknown", true},
+      {"1.2.3", true},
+  };
+  for (const auto& [reported, usable] : cases) EXPECT_EQ(reported_version_usable(reported), usable) << reported;
 }
 
 }  // namespace

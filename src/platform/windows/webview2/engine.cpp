@@ -13,6 +13,7 @@
 #include "com.h"
 #include "core/json/bounded.h"
 #include "core/local_origin/local_origin.h"
+#include "installed_runtime.h"
 #include "loader.h"
 #include "text.h"
 #include "web_engine.h"
@@ -113,7 +114,7 @@ class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebVi
 
   std::wstring arguments_;
   std::wstring language_;
-  std::wstring target_version_ = L"86.0.616.0";  // installed_runtime.h: minimum_version
+  std::wstring target_version_ = to_wide(version_text(minimum_version)).value_or(L"");
   BOOL single_sign_on_ = FALSE;
 };
 
@@ -519,6 +520,13 @@ struct Creation : std::enable_shared_from_this<Creation> {
   HRESULT environment_created(HRESULT error, ICoreWebView2Environment* environment) {
     if (FAILED(error) || !environment) {
       fail(runtime_error("could not create its environment", FAILED(error) ? error : E_POINTER));
+      return S_OK;
+    }
+    // A runtime found some other way (a fixed-version folder, a loader library beside the
+    // program) may be older than the registry's records would have let through.
+    CoTaskString version;
+    if (SUCCEEDED(environment->get_BrowserVersionString(version.put())) && !reported_version_usable(utf8(version))) {
+      fail(failure(missing_runtime_message, ErrorKind::not_found));
       return S_OK;
     }
     core->environment = ComPtr<ICoreWebView2Environment>::share(environment);

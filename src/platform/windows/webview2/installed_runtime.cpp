@@ -85,6 +85,11 @@ std::optional<Version> parse_version(std::string_view text) {
   return out;
 }
 
+bool reported_version_usable(std::string_view reported) {
+  const auto parsed = parse_version(reported.substr(0, reported.find(' ')));
+  return !parsed || !(*parsed < minimum_version);
+}
+
 std::vector<InstalledRuntime> installed_runtimes(registry::KeyValueStore& store, const StandardFolders& standard,
                                                  bool least_stable_first) {
   std::vector<std::string_view> order(std::begin(channels), std::end(channels));

@@ -25,8 +25,26 @@ using Version = std::array<std::uint32_t, 4>;
 // "a.b.c.d", four decimal numbers; nullopt for anything else.
 std::optional<Version> parse_version(std::string_view text);
 
-// The oldest runtime the engine's interfaces work with.
-inline constexpr Version minimum_version{86, 0, 616, 0};
+// The oldest runtime the program works with: the first whose navigation timing entry carries
+// the document's HTTP status (responseStatus), by which the page bridge tells a server error
+// from the site's page. Also the last release for Windows 7 and 8.1, so every system the
+// runtime supports can have it.
+inline constexpr Version minimum_version{109, 0, 1518, 0};
+
+// A version as text, "a.b.c.d".
+inline std::string version_text(const Version& version) {
+  std::string text;
+  for (const auto part : version) {
+    if (!text.empty()) text += '.';
+    text += std::to_string(part);
+  }
+  return text;
+}
+
+// The version an environment reports (BrowserVersionString: "a.b.c.d", for a preview channel
+// followed by a space and the channel's name): false when it names a version below
+// minimum_version, true otherwise, also when it is not in that form (nothing to judge by).
+bool reported_version_usable(std::string_view reported);
 
 // Where a runtime of the stable channel lies when its updater left no folder record: the
 // updater's own install folders ("…\\Microsoft\\EdgeWebView\\Application"), machine-wide and

@@ -5,7 +5,9 @@
 // through the program's resource filter and handler), then the steps of its script.
 //
 // Its script is a JSON file named by the environment variable NORVO_WEBVIEW2_STANDIN:
-//   {"journal": path, "steps": [{"navigate": address, "content_type": type ("text/html; charset=utf-8"),
+//   {"journal": path, "version": the runtime's version (default: this build's),
+//    "steps": [{"navigate": address, "status": HTTP status,
+//                                "content_type": type ("text/html; charset=utf-8"),
 //                                "web_error": COREWEBVIEW2_WEB_ERROR_STATUS (none)} |
 //                               {"new_window": address, "user_initiated": bool (true)} |
 //                               {"message": json text, "source": address} |
@@ -22,6 +24,9 @@
 // A navigation's response carries its "content_type" (the built-in files' own type where the
 // program answers them); with a "web_error" the connection fails instead: no response, the
 // engine's error page loads and the navigation completes unsuccessfully with that status.
+// A navigation given a status plays the document's page bridge too: it reports a server error
+// (5xx) when this version's navigation timing entry carries the status, and the page as ready
+// otherwise, as the bridge does in a runtime without it.
 // The steps start after the first navigation of the first web view and are played once,
 // also across web views made after a browser process "ended". A failure refuses every
 // creation with the runtime's code: at once from the creation call, or later through the
@@ -77,7 +82,9 @@ struct Play {
   json environment_failure;
   json controller_failure;
   std::wstring script_path;
+  std::string version = NORVO_STANDIN_VERSION;
   bool started = false;
+  int reports = 0;
 };
 Play play;
 
@@ -117,6 +124,7 @@ void read_script() {
   play.journal_path = script.value("journal", "");
   if (script.contains("steps")) play.steps = script["steps"].get<std::vector<json>>();
   play.environment_failure = script.value("environment_failure", json());
+  play.version = script.value("version", play.version);
   play.controller_failure = script.value("controller_failure", json());
 }
 
@@ -672,6 +680,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       // played below, with the runtime's own sequence
     } else if (step.contains("navigate")) {
       navigation(wide(step["navigate"].get<std::string>()), step);
+      if (step.contains("status")) bridge_report(step["navigate"].get<std::string>(), step["status"].get<int>());
     } else if (step.contains("new_window")) {
       const std::string uri = step["new_window"].get<std::string>();
       auto args = ComPtr<NewWindow>::adopt(new NewWindow(wide(uri), step.value("user_initiated", true)));
@@ -811,6 +820,23 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
     titles_.raise(this, static_cast<IUnknown*>(nullptr));
   }
 
+  // The page bridge's report on a document of the site. The navigation entry has the
+  // document's HTTP status from 109.0.1518.0 on.
+  void bridge_report(const std::string& uri, int status) {
+    unsigned parts[4] = {};
+    const bool has_status =
+        std::sscanf(play.version.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) == 4 &&
+        (parts[0] > 109 || (parts[0] == 109 && (parts[1] > 0 || parts[2] >= 1518)));
+    const bool failed = has_status && status >= 500;
+    const json report = {{"id", 1000 + ++play.reports},
+                         {"command", failed ? "page_failed" : "page_ready"},
+                         {"args", failed ? json{{"url", uri}}.dump() : ""},
+                         {"url", uri}};
+    record({{"event", "bridge_report"}, {"command", report["command"]}, {"status", status}});
+    auto args = WebMessage::make(wide(uri), wide(report.dump()));
+    messages_.raise(this, args.get());
+  }
+
   ComPtr<ICoreWebView2Settings2> settings_ = Settings::make();
   std::wstring source_;
   std::wstring title_;
@@ -887,6 +913,9 @@ class Environment final
     exited_.raise(static_cast<ICoreWebView2Environment*>(this), args.get());
   }
 
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    return co_task_copy(wide(play.version), version);
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record({{"call", "CreateCoreWebView2Controller"}, {"parent_is_window", IsWindow(parent) != FALSE}});
