@@ -243,6 +243,9 @@ export function createDemoServer() {
     if (path === '/') {
       return send(302, 'text/plain; charset=utf-8', '', { Location: '/app' });
     }
+    if (req.method === 'GET' && server.pages.has(path)) {
+      return send(200, 'text/html; charset=utf-8', server.pages.get(path));
+    }
     if (path === '/app' && server.detour) {
       const to = server.detour;
       server.detour = null;
@@ -313,6 +316,7 @@ navigator.geolocation.getCurrentPosition(
   });
 
   server.detour = null;  // set: the next request for /app is sent there instead (tests)
+  server.pages = new Map();  // path -> HTML the site serves there (tests)
   return server;
 }
 

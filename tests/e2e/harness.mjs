@@ -72,13 +72,16 @@ class Notifications extends Interface {
     super('org.freedesktop.Notifications');
     this.received = [];
     this.nextId = 1;
+    this.replyDelay = 0;  // ms before Notify answers, as a busy server would
   }
   GetCapabilities() { return ['actions', 'body']; }
   GetServerInformation() { return ['norvo-e2e', 'norvo', '1', '1.2']; }
   Notify(appName, replacesId, appIcon, summary, body, actions, hints, timeout) {
     const id = this.nextId++;
-    this.received.push({ id, appName, appIcon, summary, body, actions, hints, timeout });
-    return id;
+    this.received.push({ id, appName, appIcon, summary, body, actions, hints, timeout, answered: !this.replyDelay });
+    if (!this.replyDelay) return id;
+    const entry = this.received[this.received.length - 1];
+    return new Promise((resolve) => setTimeout(() => { entry.answered = true; resolve(id); }, this.replyDelay));
   }
   CloseNotification(id) { this.NotificationClosed(id, 3); }
   ActionInvoked(id, key) { return [id, key]; }

@@ -1,7 +1,6 @@
 // The application over GTK: GtkApplication with the application identifier as its unique
 // name, so a second start hands over over D-Bus; the loop is GLib's default main context.
 #include <glib-unix.h>
-#include <libnotify/notify.h>
 
 #include <csignal>
 #include <filesystem>
@@ -82,9 +81,8 @@ class LinuxApp final : public shell::AppBase {
       if (!gapp_) return failure("invalid application identifier");
     }
     load_icon();
-    notifier_ = std::make_unique<LibnotifyNotifier>(link(), context().product_name, context().identifier, icon_path_);
+    notifier_ = std::make_unique<DbusNotifier>(link(), context().product_name, context().identifier, icon_path_);
     set_download_notifier(notifier_.get());
-    notify_init(context().product_name.c_str());
     return {};
   }
 
@@ -124,7 +122,6 @@ class LinuxApp final : public shell::AppBase {
     g_application_run(G_APPLICATION(gapp_), 0, nullptr);
     g_source_remove(term);
     g_source_remove(interrupt);
-    if (notify_is_initted()) notify_uninit();
   }
 
   void quit_loop() override {
@@ -188,7 +185,7 @@ class LinuxApp final : public shell::AppBase {
   char** argv_;
   GtkApplication* gapp_ = nullptr;
   GioOpener opener_;
-  std::unique_ptr<LibnotifyNotifier> notifier_;
+  std::unique_ptr<DbusNotifier> notifier_;
   SitePermissionAnswers permission_answers_;
   std::optional<shell::Image> icon_;
   GObjectPtr<GdkPixbuf> icon_pixbuf_;

@@ -51,6 +51,7 @@ class GErrorHolder {
     return &error_;
   }
   explicit operator bool() const { return error_ != nullptr; }
+  const GError* get() const { return error_; }
   const char* message() const { return error_ && error_->message ? error_->message : "unknown error"; }
 
  private:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser_keys.h"
+#include "gesture.h"
 #include "gobject_ptr.h"
 #include "permissions.h"
 #include "shell/app_base.h"
@@ -118,12 +119,16 @@ class LinuxWindow final : public shell::WindowBase {
                                    gpointer self);
   static gboolean on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                          gpointer self);
-  gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view);
+  // `refused`, when given, is set when the policy turned the navigation away; `at_once`
+  // decides every navigation before its request, as in a view that has no page yet.
+  gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view,
+                  bool* refused = nullptr, bool at_once = false);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
-  GtkWidget* create_popup(WebKitWebView* view);
+  GtkWidget* create_popup(WebKitWebView* view, WebKitNavigationAction* action);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
 
@@ -134,7 +139,12 @@ class LinuxWindow final : public shell::WindowBase {
   GtkWindow* window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed
   WebKitWebView* view_ = nullptr;
   GdkWindowState window_state_ = GdkWindowState(0);
+  Gesture gesture_;  // the user's input in this window and its pop-ups
 };
+
+// Takes out of a page's context menu the entries that would open a new window; the link's
+// own entries (open here, copy, download) stay.
+void drop_new_window_items(WebKitContextMenu* menu);
 
 // Decodes a PNG into RGBA; nullopt when it is not an image.
 std::optional<shell::Image> decode_png(std::string_view bytes, GObjectPtr<GdkPixbuf>* pixbuf);

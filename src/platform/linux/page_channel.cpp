@@ -59,6 +59,12 @@ void PageChannel::install(WebKitUserContentManager* content, std::optional<unsig
 shell::Reply LinuxWindow::answer(std::string_view message_json) {
   // The caller is the document the engine shows in this view, not what the page claims.
   const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  // Handing an address to another program is what a window.open or a click does: it needs
+  // the user's gesture, and one gesture hands over one address.
+  if (const auto call = shell::read_invocation(label(), message_json, shown ? shown : "");
+      call && call->command == commands::Name::open_external && !gesture_.take(g_get_monotonic_time())) {
+    return {false, "no user gesture"};
+  }
   return page_message(message_json, shown ? shown : "");
 }
 

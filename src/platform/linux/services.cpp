@@ -1,7 +1,8 @@
 #include "services.h"
 
 #include <gio/gio.h>
-#include <libnotify/notify.h>
+
+#include <algorithm>
 
 #include "core/files/atomic_file.h"
 #include "core/files/bounded_read.h"
@@ -79,64 +80,165 @@ Status GioOpener::open_url(const policy::ExternalTarget& target) {
 
 namespace {
 
-struct Click {
-  std::function<void()> run;
-};
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr int kCallTimeoutMs = 25000;
 
-void on_action(NotifyNotification*, char*, gpointer data) {
-  auto* click = static_cast<Click*>(data);
-  guarded("a notification click", [click] {
-    if (click->run) click->run();
-  });
-}
-
-void free_click(gpointer data) { delete static_cast<Click*>(data); }
-
-// Whether the server reads the body as markup: then it is escaped, so text shows as written.
-bool server_reads_markup() {
-  static const bool markup = [] {
-    bool found = false;
-    GList* caps = notify_get_server_caps();
-    for (GList* item = caps; item; item = item->next) {
-      if (g_strcmp0(static_cast<const char*>(item->data), "body-markup") == 0) found = true;
-    }
-    g_list_free_full(caps, g_free);
-    return found;
-  }();
-  return markup;
-}
+bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 }  // namespace
 
-LibnotifyNotifier::LibnotifyNotifier(std::shared_ptr<shell::detail::AppLink> link, std::string app_name,
-                                     std::string desktop_entry, std::string icon)
-    : link_(std::move(link)), app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), icon_(std::move(icon)) {}
+// One Notify on its way to the server.
+struct DbusNotifier::Call {
+  DbusNotifier* self;  // not to be used once the call was cancelled
+  std::function<void()> on_click;
+};
 
-Status LibnotifyNotifier::show(const shell::Notification& notification, std::function<void()> on_click) {
+DbusNotifier::DbusNotifier(std::shared_ptr<shell::detail::AppLink> link, std::string app_name,
+                           std::string desktop_entry, std::string icon)
+    : link_(std::move(link)),
+      app_name_(std::move(app_name)),
+      desktop_entry_(std::move(desktop_entry)),
+      icon_(std::move(icon)),
+      cancel_(g_cancellable_new()) {}
+
+DbusNotifier::~DbusNotifier() {
+  g_cancellable_cancel(cancel_);
+  if (bus_) {
+    for (const guint id : signals_) {
+      if (id) g_dbus_connection_signal_unsubscribe(bus_, id);
+    }
+    g_object_unref(bus_);
+  }
+  g_object_unref(cancel_);
+}
+
+Status DbusNotifier::show(const shell::Notification& notification, std::function<void()> on_click) {
   if (!link_->on_main_thread()) return failure("notifications are shown from the main thread");
-  if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
-    return failure("the notification service cannot be reached");
+  if (!bus_) {
+    // The application's own connection, made when it registered: no wait here.
+    GErrorHolder error;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+    if (!bus_) return failure(std::string("the notification service cannot be reached: ") + error.message());
+    signals_[0] = g_dbus_connection_signal_subscribe(bus_, kService, kService, "ActionInvoked", kPath, nullptr,
+                                                     G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+    signals_[1] = g_dbus_connection_signal_subscribe(bus_, kService, kService, "NotificationClosed", kPath,
+                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
   }
-  std::string body = notification.body;
-  if (server_reads_markup()) {
-    GCharPtr escaped(g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())));
-    body = escaped.get();
+  if (waiting_.size() >= max_waiting) {
+    // A server that keeps everyone waiting does not make the queue grow: the oldest goes.
+    waiting_.pop_front();
+    shell::report_failure("a notification was not shown", failure("too many notifications are waiting"));
   }
-  NotifyNotification* shown = notify_notification_new(notification.title.c_str(), body.c_str(),
-                                                       icon_.empty() ? nullptr : icon_.c_str());
-  if (!desktop_entry_.empty()) {
-    notify_notification_set_hint(shown, "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+  waiting_.push_back({notification.title, notification.body, std::move(on_click)});
+  if (caps_ == Caps::unasked) {
+    caps_ = Caps::asking;
+    g_dbus_connection_call(bus_, kService, kPath, kService, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel_, on_capabilities, this);
   }
-  notify_notification_add_action(shown, "default", "Открыть", on_action, new Click{std::move(on_click)},
-                                 free_click);
-  GErrorHolder error;
-  if (!notify_notification_show(shown, error.out())) {
-    g_object_unref(shown);
-    return failure(error.message());
-  }
-  // Kept until the server reports it closed, so a click still finds its action.
-  g_signal_connect(shown, "closed", G_CALLBACK(g_object_unref), nullptr);
+  send_waiting();
   return {};
+}
+
+// Whether the server reads the body as markup decides whether it is escaped, so text shows as
+// written; until the server has said, notifications wait.
+void DbusNotifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  GErrorHolder error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+  if (!reply && cancelled(error.get())) return;
+  auto* self = static_cast<DbusNotifier*>(data);
+  guarded("the notification server's capabilities", [self, reply] {
+    self->markup_ = false;
+    if (reply) {
+      GVariantIter* caps = nullptr;
+      const char* cap = nullptr;
+      g_variant_get(reply, "(as)", &caps);
+      while (g_variant_iter_loop(caps, "&s", &cap)) {
+        if (g_strcmp0(cap, "body-markup") == 0) self->markup_ = true;
+      }
+      g_variant_iter_free(caps);
+    }
+    self->caps_ = Caps::known;
+    self->send_waiting();
+  });
+  if (reply) g_variant_unref(reply);
+}
+
+void DbusNotifier::send_waiting() {
+  while (caps_ == Caps::known && in_flight_ < max_in_flight && !waiting_.empty()) {
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    std::string body = std::move(next.body);
+    if (markup_) {
+      GCharPtr escaped(g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())));
+      body = escaped.get();
+    }
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "Открыть");
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    if (!desktop_entry_.empty()) {
+      g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+    }
+    GVariant* args = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, icon_.c_str(), next.title.c_str(),
+                                   body.c_str(), &actions, &hints, -1);
+    ++in_flight_;
+    g_dbus_connection_call(bus_, kService, kPath, kService, "Notify", args, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel_, on_notified,
+                           new Call{this, std::move(next.on_click)});
+  }
+}
+
+void DbusNotifier::on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Call> call(static_cast<Call*>(data));
+  GErrorHolder error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+  if (!reply && cancelled(error.get())) return;
+  DbusNotifier* self = call->self;
+  guarded("a notification's answer", [self, reply, &call, &error] {
+    --self->in_flight_;
+    if (reply) {
+      guint32 id = 0;
+      g_variant_get(reply, "(u)", &id);
+      if (call->on_click) self->remember(id, std::move(call->on_click));
+    } else {
+      shell::report_failure("a notification was not shown", failure(error.message()));
+    }
+    self->send_waiting();
+  });
+  if (reply) g_variant_unref(reply);
+}
+
+// Kept until the server reports the notification closed, so a click still finds its action;
+// a server that never does so cannot make the list grow.
+void DbusNotifier::remember(guint32 id, std::function<void()> on_click) {
+  if (clicks_.size() >= max_clicks) clicks_.pop_front();
+  clicks_.emplace_back(id, std::move(on_click));
+}
+
+void DbusNotifier::on_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                             GVariant* parameters, gpointer data) {
+  auto* self = static_cast<DbusNotifier*>(data);
+  guarded("a notification's signal", [self, name, parameters] {
+    guint32 id = 0;
+    const auto known = [&] {
+      return std::find_if(self->clicks_.begin(), self->clicks_.end(), [&](const auto& c) { return c.first == id; });
+    };
+    if (g_strcmp0(name, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      const char* action = nullptr;
+      g_variant_get(parameters, "(u&s)", &id, &action);
+      const auto click = known();
+      if (click == self->clicks_.end() || g_strcmp0(action, "default") != 0) return;
+      const std::function<void()> run = click->second;  // the click may show another notification
+      run();
+    } else if (g_strcmp0(name, "NotificationClosed") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+      guint32 reason = 0;
+      g_variant_get(parameters, "(uu)", &id, &reason);
+      if (const auto click = known(); click != self->clicks_.end()) self->clicks_.erase(click);
+    }
+  });
 }
 
 }  // namespace norvo::gtk

@@ -2,8 +2,12 @@
 // notifications.
 #pragma once
 
+#include <gio/gio.h>
+
+#include <deque>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app_base.h"
@@ -33,19 +37,51 @@ class GioOpener final : public shell::Opener {
   Status open_url(const policy::ExternalTarget& target) override;
 };
 
-// libnotify; `icon` is a PNG path shown with each notification (may be empty). Shown from the
+// Freedesktop notifications over the session bus, never waited for: each is an asynchronous
+// call, a few at a time, with a bounded queue behind them; the server's "default" action runs
+// the click. `icon` is a PNG path shown with each notification (may be empty). Shown from the
 // main thread of the application `link` leads to.
-class LibnotifyNotifier final : public shell::Notifier {
+class DbusNotifier final : public shell::Notifier {
  public:
-  LibnotifyNotifier(std::shared_ptr<shell::detail::AppLink> link, std::string app_name, std::string desktop_entry,
-                    std::string icon);
+  static constexpr std::size_t max_waiting = 32;    // not yet sent; beyond it the oldest is dropped
+  static constexpr std::size_t max_in_flight = 4;   // sent, not yet answered
+  static constexpr std::size_t max_clicks = 64;     // shown, not yet closed
+
+  DbusNotifier(std::shared_ptr<shell::detail::AppLink> link, std::string app_name, std::string desktop_entry,
+               std::string icon);
+  ~DbusNotifier() override;
+  DbusNotifier(const DbusNotifier&) = delete;
+  DbusNotifier& operator=(const DbusNotifier&) = delete;
   Status show(const shell::Notification& notification, std::function<void()> on_click) override;
 
  private:
+  struct Waiting {
+    std::string title;
+    std::string body;
+    std::function<void()> on_click;
+  };
+  struct Call;
+  enum class Caps { unasked, asking, known };
+
+  void send_waiting();
+  void remember(guint32 id, std::function<void()> on_click);
+  static void on_capabilities(GObject* source, GAsyncResult* result, gpointer self);
+  static void on_notified(GObject* source, GAsyncResult* result, gpointer call);
+  static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                        GVariant* parameters, gpointer self);
+
   std::shared_ptr<shell::detail::AppLink> link_;
   std::string app_name_;
   std::string desktop_entry_;
   std::string icon_;
+  GCancellable* cancel_;
+  GDBusConnection* bus_ = nullptr;
+  guint signals_[2] = {0, 0};
+  Caps caps_ = Caps::unasked;
+  bool markup_ = false;
+  std::deque<Waiting> waiting_;
+  std::size_t in_flight_ = 0;
+  std::deque<std::pair<guint32, std::function<void()>>> clicks_;
 };
 
 // The running executable's path (/proc/self/exe), or "" when it cannot be read.

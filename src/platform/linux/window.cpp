@@ -10,6 +10,11 @@
 #include "norvo/identity.h"
 
 namespace norvo::gtk {
+namespace {
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Web view
@@ -95,6 +100,8 @@ Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_gone), this);
 
   const auto site = url::parse(identity::base_url);
@@ -309,22 +316,49 @@ bool user_started(WebKitNavigationAction* action) {
   }
 }
 
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  guarded("a context menu", [menu] { drop_new_window_items(menu); });
+  return FALSE;
+}
+
 }  // namespace
+
+void drop_new_window_items(WebKitContextMenu* menu) {
+  for (GList* item = webkit_context_menu_get_items(menu); item;) {
+    GList* next = item->next;
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    switch (webkit_context_menu_item_get_stock_action(entry)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+        webkit_context_menu_remove(menu, entry);
+        break;
+      default:
+        break;
+    }
+    item = next;
+  }
+}
 
 // This engine does not say which frame a navigation is for. What the user started (a link, a
 // form, a gesture) is decided at once, before a request leaves; everything else (a frame's
 // own address, a script's or a redirect's navigation) goes on, and the main frame's is
 // decided at its response, the first point where the engine names the main frame. Frames of
 // other sites so load in place instead of going to the default browser.
-gboolean LinuxWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view) {
+gboolean LinuxWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view,
+                             bool* refused, bool at_once) {
+  const auto refuse = [&] {
+    webkit_policy_decision_ignore(decision);
+    if (refused) *refused = true;
+    return TRUE;
+  };
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!navigation_allowed(uri ? uri : "")) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
+    if (!navigation_allowed(uri ? uri : "")) return refuse();
     // What the site offers as an attachment, or what no page can show, is downloaded; the
     // page shown stays.
     WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
@@ -344,13 +378,24 @@ gboolean LinuxWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !user_started(action)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !at_once && !user_started(action)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
+  const gint64 now = g_get_monotonic_time();
+  // A new window (a "_blank" link in a frame the page script does not reach) needs the
+  // user's gesture, like window.open; what the policy allows opens through `create`, which
+  // spends the gesture, and what it hands to the browser spends it here.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+      (!webkit_navigation_action_is_user_gesture(action) || !gesture_.available(now))) {
+    return refuse();
+  }
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (navigation_allowed(uri ? uri : "")) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
+  if (!navigation_allowed(uri ? uri : "")) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) gesture_.take(now);
+    return refuse();
+  }
+  webkit_policy_decision_use(decision);
   return TRUE;
 }
 
@@ -361,11 +406,44 @@ gboolean LinuxWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
                  [=] { return static_cast<LinuxWindow*>(data)->decide(decision, type, true); });
 }
 
+namespace {
+
+constexpr const char* kShownKey = "norvo-shown";
+
+// Whether the pop-up shows a page of its own yet; its initial blank document is none.
+void on_popup_committed(WebKitWebView* popup, WebKitLoadEvent load, gpointer) {
+  if (load != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(popup);
+  if (uri && *uri && g_strcmp0(uri, "about:blank") != 0) g_object_set_data(G_OBJECT(popup), kShownKey, GINT_TO_POINTER(1));
+}
+
+void on_popup_title(WebKitWebView* popup, GParamSpec*, gpointer frame) {
+  const char* title = webkit_web_view_get_title(popup);
+  if (title && *title) gtk_window_set_title(GTK_WINDOW(frame), title);
+}
+
+gboolean destroy_later(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 // A pop-up's decisions pass the same policy; its responses leave the main view's scripts alone.
-gboolean LinuxWindow::on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+// Until it shows a page it has no frames, so its navigations are decided before they are made;
+// one whose first page the policy turns away (to the browser) would stay blank: it closes.
+gboolean LinuxWindow::on_popup_decide_policy(WebKitWebView* popup, WebKitPolicyDecision* decision,
                                              WebKitPolicyDecisionType type, gpointer data) {
-  return guarded("a pop-up's navigation decision", FALSE,
-                 [=] { return static_cast<LinuxWindow*>(data)->decide(decision, type, false); });
+  const bool blank = !g_object_get_data(G_OBJECT(popup), kShownKey);
+  bool refused = false;
+  const gboolean decided = guarded("a pop-up's navigation decision", FALSE, [=, &refused] {
+    return static_cast<LinuxWindow*>(data)->decide(decision, type, false, &refused, blank);
+  });
+  if (refused && blank && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    GtkWidget* frame = gtk_widget_get_toplevel(GTK_WIDGET(popup));
+    if (GTK_IS_WINDOW(frame)) g_idle_add_full(G_PRIORITY_DEFAULT, destroy_later, g_object_ref(frame), g_object_unref);
+  }
+  return decided;
 }
 
 void LinuxWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
@@ -384,14 +462,45 @@ void LinuxWindow::on_process_gone(WebKitWebView*, WebKitWebProcessTerminationRea
   guarded("the end of the page's process", [data] { static_cast<LinuxWindow*>(data)->page_gone(); });
 }
 
-// A pop-up the policy let through (an in-app or sign-in window.open): a related web view in
-// a small window of its own, so the page keeps its opener. It gets no command channel.
-GtkWidget* LinuxWindow::on_create(WebKitWebView* view, WebKitNavigationAction*, gpointer data) {
-  return guarded("a pop-up", static_cast<GtkWidget*>(nullptr),
-                 [view, data] { return static_cast<LinuxWindow*>(data)->create_popup(view); });
+// The user's presses in the window and its pop-ups: each is a gesture that may open one thing.
+gboolean LinuxWindow::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& gesture = static_cast<LinuxWindow*>(data)->gesture_;
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_KEY_PRESS:
+    case GDK_TOUCH_BEGIN:
+      gesture.pressed(g_get_monotonic_time());
+      break;
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_RELEASE:
+    case GDK_TOUCH_END:
+      gesture.released(g_get_monotonic_time());
+      break;
+    default:
+      break;
+  }
+  return FALSE;
 }
 
-GtkWidget* LinuxWindow::create_popup(WebKitWebView* view) {
+// A pop-up (an in-app or sign-in window.open, a "_blank" link in a frame): opened only for
+// the user's gesture, one per gesture, and decided on its address before any window is built,
+// so what the policy hands to the browser opens nothing here. What it allows opens as a
+// related web view in a small window of its own, so the page keeps its opener; it gets no
+// command channel.
+GtkWidget* LinuxWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  return guarded("a pop-up", static_cast<GtkWidget*>(nullptr),
+                 [=] { return static_cast<LinuxWindow*>(data)->create_popup(view, action); });
+}
+
+GtkWidget* LinuxWindow::create_popup(WebKitWebView* view, WebKitNavigationAction* action) {
+  if (!action || !webkit_navigation_action_is_user_gesture(action) || !gesture_.take(g_get_monotonic_time())) {
+    return nullptr;
+  }
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri ? uri : "";
+  // A blank pop-up the page fills or sends on is decided at its first navigation.
+  if (!address.empty() && address != "about:blank" && !navigation_allowed(address)) return nullptr;
+
   LinuxWindow* self = this;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view,
@@ -399,16 +508,24 @@ GtkWidget* LinuxWindow::create_popup(WebKitWebView* view) {
                                              "user-content-manager", content, nullptr));
   g_object_unref(content);
   GtkWidget* frame = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (self->window_) gtk_window_set_transient_for(GTK_WINDOW(frame), self->window_);
+  gtk_window_set_title(GTK_WINDOW(frame), description().title.c_str());
+  if (self->window_) {
+    gtk_window_set_transient_for(GTK_WINDOW(frame), self->window_);
+    if (GdkPixbuf* icon = gtk_window_get_icon(self->window_)) gtk_window_set_icon(GTK_WINDOW(frame), icon);
+  }
   gtk_window_set_default_size(GTK_WINDOW(frame), 520, 640);
   gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(popup));
   g_signal_connect_swapped(popup, "ready-to-show", G_CALLBACK(gtk_widget_show_all), frame);
   g_signal_connect_swapped(popup, "close", G_CALLBACK(gtk_widget_destroy), frame);
+  g_signal_connect(popup, "notify::title", G_CALLBACK(on_popup_title), frame);
+  g_signal_connect(popup, "load-changed", G_CALLBACK(on_popup_committed), nullptr);
+  g_signal_connect(popup, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   if (self->description().on_navigation) {
-    // The pop-up's own navigations pass the same policy; the handler outlives it (the
+    // The pop-up's own navigations pass the same policy; the handlers outlive it (the
     // main window lives for the whole run).
     g_signal_connect(popup, "decide-policy", G_CALLBACK(on_popup_decide_policy), self);
   }
+  g_signal_connect(popup, "event", G_CALLBACK(on_input), self);
   return GTK_WIDGET(popup);
 }
 
