@@ -120,6 +120,9 @@ class LinuxWindow final : public shell::WindowBase {
                                          gpointer self);
   gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+  static gboolean on_popup_load_failed(WebKitWebView* popup, WebKitLoadEvent, gchar* uri, GError* error,
+                                       gpointer);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
@@ -134,6 +137,10 @@ class LinuxWindow final : public shell::WindowBase {
   GtkWindow* window_ = nullptr;  // owned by GTK as a toplevel; null once destroyed
   WebKitWebView* view_ = nullptr;
   GdkWindowState window_state_ = GdkWindowState(0);
+  // The load under way: its document was shown; it ended without a failure (cancelled,
+  // turned into a download, refused by the policy).
+  bool load_committed_ = false;
+  bool load_ended_quietly_ = false;
 };
 
 // Decodes a PNG into RGBA; nullopt when it is not an image.

@@ -1,0 +1,147 @@
+// The main window on what is not a web page of the site: documents the engine shows itself,
+// downloads, a sign-in page that cannot be loaded, and a page process that keeps ending.
+import { test, describe, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { Session, waitFor, CLIENT, DEMO } from './harness.mjs';
+
+const skip = !CLIENT && 'NORVO_CLIENT is not set';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The demo site's /app page: "Войти через Яндекс" (https://oauth.yandex.ru/authorize…).
+const SIGN_IN_LINK = [330, 453];
+
+// The processes under `pid` as [pid, ppid, name].
+function family(pid) {
+  const rows = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.trim().split(/\s+/));
+  const members = new Set([String(pid)]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [child, parent] of rows) {
+      if (members.has(parent) && !members.has(child)) {
+        members.add(child);
+        grew = true;
+      }
+    }
+  }
+  return rows.filter(([child]) => members.has(child));
+}
+
+// Ends the engine's page processes under `pid` with SIGKILL, as a crash would; their count.
+function killPageProcesses(pid) {
+  const pages = family(pid).filter(([, , name]) => name.startsWith('WebKitWebProces'));
+  for (const [child] of pages) {
+    try {
+      process.kill(Number(child), 'SIGKILL');
+    } catch { /* already gone */ }
+  }
+  return pages.length;
+}
+
+// CPU seconds the process has used, with its children that have ended.
+function cpuSeconds(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  const ticks = (i) => Number(fields[i - 3]);  // the fields after "pid (comm)", numbered from 1
+  return { own: (ticks(14) + ticks(15)) / 100, withChildren: (ticks(14) + ticks(15) + ticks(16) + ticks(17)) / 100 };
+}
+
+describe('documents of the site', { skip }, () => {
+  let s;
+  afterEach(async () => {
+    if (s) await s.close();
+    s = null;
+  });
+
+  // [what, address, saved in Downloads as]
+  const cases = [
+    ['a PDF the engine shows', '/files/doc.pdf', null],
+    ['a PDF offered as an attachment', '/files/doc.pdf?attachment=1', 'doc.pdf'],
+  ];
+  for (const [what, address, saved] of cases) {
+    test(`${what}, reached from a page of the site, never brings the start page`, async () => {
+      s = await Session.start();
+      if (saved) fs.mkdirSync(path.join(s.env.HOME, 'Downloads'));
+      s.demo.detour = `/leave?to=${encodeURIComponent(`${DEMO}${address}`)}`;
+      s.launch();
+      await waitFor('the document', () => s.sawRequest(address.split('?')[0]));
+      if (saved) await waitFor('the file in Downloads', () => fs.existsSync(path.join(s.env.HOME, 'Downloads', saved)));
+      const after = s.requests.length;
+      // The watchdog judges a load 2.5 s after it finished: the start page would check the
+      // site, then return to the document.
+      await assert.rejects(waitFor('the start page', () =>
+        s.requests.slice(after).some((r) => r.path.startsWith('/app/ping') || r.path.startsWith('/files/')), 6000),
+      /the start page/);
+    });
+  }
+});
+
+describe('a sign-in page that cannot be loaded', { skip }, () => {
+  let s;
+  afterEach(async () => s && s.close());
+
+  test('brings the window back to the page of the site it came from', async () => {
+    s = await Session.start();
+    // Every https connection goes through a proxy that refuses it; the demo site goes direct.
+    Object.assign(s.env, {
+      GIO_USE_PROXY_RESOLVER: 'libproxy', https_proxy: 'http://127.0.0.1:9', no_proxy: 'localhost,127.0.0.1',
+    });
+    s.launch();
+    await waitFor("the site's page", () => s.sawRequest('/events'));
+    const id = await s.mainWindow();
+    const loads = () => s.requests.filter((r) => r.path === '/app').length;
+    const before = { loads: loads(), requests: s.requests.length };
+    // Clicked again until the page, once drawn, takes the click.
+    let clicked = 0;
+    await waitFor('the window back on /app', async () => {
+      if (loads() > before.loads) return true;
+      if (Date.now() - clicked > 5000) {
+        clicked = Date.now();
+        await s.xdotool('mousemove', '--window', id, ...SIGN_IN_LINK.map(String), 'click', '1');
+      }
+      return false;
+    }, 30000, 100);
+    console.log(`back on the site ${((Date.now() - clicked) / 1000).toFixed(1)} s after the click`);
+    // It went straight back, not by way of the start page.
+    assert.ok(!s.requests.slice(before.requests).some((r) => r.path.startsWith('/app/ping')));
+    assert.equal((await s.visibleWindows()).length, 1);
+  });
+});
+
+describe('a page process that keeps ending', { skip }, () => {
+  let s;
+  afterEach(async () => s && s.close());
+
+  test('is started again less and less often, and the page comes back once it stops', async () => {
+    s = await Session.start();
+    const client = s.launch();
+    await waitFor("the site's page", () => s.sawRequest('/events'));
+    const loads = () => s.requests.filter((r) => r.path === '/app').length;
+    const first = loads();
+    const cpu = cpuSeconds(client.child.pid);
+    const started = Date.now();
+    const window = 20000;
+    while (Date.now() - started < window) {
+      killPageProcesses(client.child.pid);
+      await sleep(1000);
+      assert.equal(client.child.exitCode, null, client.output());
+    }
+    const restarts = loads() - first;
+    await sleep(500);
+    assert.equal(client.child.exitCode, null, client.output());
+    const used = cpuSeconds(client.child.pid);
+    const share = (k) => (((used[k] - cpu[k]) * 1000) / (Date.now() - started) * 100).toFixed(1);
+    console.log(`killed every second for ${window / 1000} s: ${restarts} loads of the page; ` +
+      `CPU ${share('own')} % of a core (with the ended page processes ${share('withChildren')} %)`);
+    // At once, then after 1, 2, 4 and 8 s; without the delays about one a second.
+    assert.ok(restarts >= 3 && restarts <= 7, `${restarts} loads`);
+
+    const stopped = Date.now();
+    const back = loads();
+    await waitFor('the page again', () => loads() > back && s.sawRequest('/events'), 70000, 250);
+    console.log(`the page back ${((Date.now() - stopped) / 1000).toFixed(1)} s after the last end`);
+    assert.equal(client.child.exitCode, null);
+    assert.equal((await s.visibleWindows()).length, 1);
+  });
+});
