@@ -29,9 +29,21 @@ function family(pid) {
   return rows.filter(([child]) => members.has(child));
 }
 
-// Ends the engine's page processes under `pid` with SIGKILL, as a crash would; their count.
-function killPageProcesses(pid) {
-  const pages = family(pid).filter(([, , name]) => name.startsWith('WebKitWebProces'));
+// Seconds since the process started.
+function age(pid) {
+  try {
+    const started = Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[19]) / 100;
+    return Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]) - started;
+  } catch {
+    return 0;
+  }
+}
+
+// Ends the engine's page processes under `pid` that are older than `seconds` with SIGKILL, as
+// a crash would; their count. One still starting is left alone: the engine gives up on its
+// whole program when a page process ends before it has said who it is.
+function killPageProcesses(pid, seconds) {
+  const pages = family(pid).filter(([child, , name]) => name.startsWith('WebKitWebProces') && age(child) > seconds);
   for (const [child] of pages) {
     try {
       process.kill(Number(child), 'SIGKILL');
@@ -117,31 +129,31 @@ describe('a page process that keeps ending', { skip }, () => {
     s = await Session.start();
     const client = s.launch();
     await waitFor("the site's page", () => s.sawRequest('/events'));
-    const loads = () => s.requests.filter((r) => r.path === '/app').length;
-    const first = loads();
+    const seen = [];  // [path, when]
+    s.demo.prependListener('request', (req) => seen.push([req.url, Date.now()]));
     const cpu = cpuSeconds(client.child.pid);
     const started = Date.now();
-    const window = 20000;
+    const window = 40000;
+    let lastEnd = 0;
+    // Every page process ends once it is 4 s old (here a page takes about 2.5 s to come back).
     while (Date.now() - started < window) {
-      killPageProcesses(client.child.pid);
-      await sleep(1000);
-      assert.equal(client.child.exitCode, null, client.output());
+      if (killPageProcesses(client.child.pid, 4) > 0) lastEnd = Date.now();
+      await sleep(250);
+      assert.equal(client.child.signalCode ?? client.child.exitCode, null, client.output());
     }
-    const restarts = loads() - first;
-    await sleep(500);
-    assert.equal(client.child.exitCode, null, client.output());
+    const restarts = seen.filter(([p]) => p === '/app').length;
     const used = cpuSeconds(client.child.pid);
     const share = (k) => (((used[k] - cpu[k]) * 1000) / (Date.now() - started) * 100).toFixed(1);
-    console.log(`killed every second for ${window / 1000} s: ${restarts} loads of the page; ` +
+    console.log(`page processes ended at 4 s old for ${window / 1000} s: ${restarts} loads of the page; ` +
       `CPU ${share('own')} % of a core (with the ended page processes ${share('withChildren')} %)`);
-    // At once, then after 1, 2, 4 and 8 s; without the delays about one a second.
-    assert.ok(restarts >= 3 && restarts <= 7, `${restarts} loads`);
+    // At once, then 1, 2, 4 and 8 s after each end; loaded again at every end, about ten.
+    assert.ok(restarts >= 3 && restarts <= 6, `${restarts} loads`);
 
-    const stopped = Date.now();
-    const back = loads();
-    await waitFor('the page again', () => loads() > back && s.sawRequest('/events'), 70000, 250);
-    console.log(`the page back ${((Date.now() - stopped) / 1000).toFixed(1)} s after the last end`);
-    assert.equal(client.child.exitCode, null);
+    // The page's script runs again after the last end.
+    await waitFor('the page again', () => seen.some(([p, at]) => p === '/events' && at > lastEnd), 70000, 250);
+    const back = seen.find(([p, at]) => p === '/events' && at > lastEnd)[1];
+    console.log(`the page back ${((back - lastEnd) / 1000).toFixed(1)} s after the last end`);
     assert.equal((await s.visibleWindows()).length, 1);
   });
+});
 });
