@@ -77,8 +77,7 @@ void page_failed(shell::App& app, std::string_view address);
 std::string start_page_address(std::string_view failed_url);
 // Runs `task` through `app` on the main thread once `delay` has passed, from a thread that
 // sleeps meanwhile; false when no thread could be made.
-bool spawn_timer(const shell::AppHandle& app, std::chrono::steady_clock::duration delay,
-                 std::function<void()> task);
+bool spawn_timer(const shell::AppHandle& app, std::chrono::steady_clock::duration delay, std::function<void()> task);
 void show_start_page(shell::WebView& webview, std::string_view failed_url);
 
 // The last page of the site the main window showed. When a page of another site (a sign-in

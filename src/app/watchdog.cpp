@@ -22,8 +22,7 @@ bool spawn_detached(std::function<void()> task) {
 
 }  // namespace
 
-bool spawn_timer(const shell::AppHandle& app, std::chrono::steady_clock::duration delay,
-                 std::function<void()> task) {
+bool spawn_timer(const shell::AppHandle& app, std::chrono::steady_clock::duration delay, std::function<void()> task) {
   return spawn_detached([app, delay, task = std::move(task)]() mutable {
     std::this_thread::sleep_for(delay);
     app.post([task = std::move(task)](shell::App&) { task(); });

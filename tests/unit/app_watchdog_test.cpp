@@ -197,9 +197,9 @@ TEST(PageGone, WhatIsLoadedAgain) {
   const std::string start = app::start_page_address(site("/app"));
   // [shown when the process ended, loaded again]
   const std::vector<std::pair<std::string, std::string>> cases{
-      {start, start},                                                      // the start page itself
-      {"https://oauth.yandex.ru/authorize", app::site_base().href()},      // a provider's page: the site
-      {"", app::site_base().href()},                                       // nothing shown yet
+      {start, start},                                                  // the start page itself
+      {"https://oauth.yandex.ru/authorize", app::site_base().href()},  // a provider's page: the site
+      {"", app::site_base().href()},                                   // nothing shown yet
   };
   for (const auto& [shown, expected] : cases) {
     ManualRecovery m;

@@ -121,8 +121,7 @@ class LinuxWindow final : public shell::WindowBase {
   gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
-  static gboolean on_popup_load_failed(WebKitWebView* popup, WebKitLoadEvent, gchar* uri, GError* error,
-                                       gpointer);
+  static gboolean on_popup_load_failed(WebKitWebView* popup, WebKitLoadEvent, gchar* uri, GError* error, gpointer);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);

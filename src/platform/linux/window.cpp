@@ -408,8 +408,8 @@ void LinuxWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpo
   const char* uri = webkit_web_view_get_uri(view);
   guarded("a page load", [self, view, load, uri] {
     const shell::PageLoad event = load == WEBKIT_LOAD_COMMITTED ? shell::PageLoad::started
-                                  : is_web_page(view)          ? shell::PageLoad::finished
-                                                               : shell::PageLoad::finished_file;
+                                  : is_web_page(view)           ? shell::PageLoad::finished
+                                                                : shell::PageLoad::finished_file;
     self->page_load(event, uri ? uri : "");
   });
 }
