@@ -175,6 +175,30 @@ function chatPage(id) {
 <p><textarea id="compose" rows="3" cols="48" placeholder="Сообщение" spellcheck="true"></textarea></p></section></main>`);
 }
 
+// A one-page PDF that says `text`, its cross-reference offsets computed.
+function pdfDocument(text) {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 144] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    null,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  const stream = `BT /F1 24 Tf 40 70 Td (${text}) Tj ET`;
+  objects[3] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
+  let body = '%PDF-1.4\n';
+  const offsets = objects.map((object, i) => {
+    const at = body.length;
+    body += `${i + 1} 0 obj\n${object}\nendobj\n`;
+    return at;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) body += `${String(at).padStart(10, '0')} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(body, 'latin1');
+}
+
 export function createDemoServer() {
   let down = false;
   const streams = new Set();  // open /events responses
@@ -308,6 +332,12 @@ navigator.geolocation.getCurrentPosition(
       res.write(Buffer.alloc(4096, 0x61));
       setTimeout(() => res.destroy(), 200);
       return undefined;
+    }
+    if (path === '/files/doc.pdf') {
+      // A document the browser shows itself, or with ?attachment=1 offers to save (tests).
+      const saved = url.searchParams.get('attachment') === '1';
+      return send(200, 'application/pdf', pdfDocument('Norvo'),
+        saved ? { 'Content-Disposition': 'attachment; filename="doc.pdf"' } : {});
     }
     if (path === '/fail') {
       return send(503, 'text/html; charset=utf-8', page('Norvo — 503', '<p>Ошибка сервера (503).</p>'));

@@ -75,16 +75,45 @@ void handle_page_load(Watchdog& watchdog, const shell::AppHandle& app,
 void page_ready(Watchdog& watchdog);
 void page_failed(shell::App& app, std::string_view address);
 std::string start_page_address(std::string_view failed_url);
+// Runs `task` through `app` on the main thread once `delay` has passed, from a thread that
+// sleeps meanwhile; false when no thread could be made.
+bool spawn_timer(const shell::AppHandle& app, std::chrono::steady_clock::duration delay, std::function<void()> task);
 void show_start_page(shell::WebView& webview, std::string_view failed_url);
 
-// The engine's page process ended: the page shown is loaded again; a second end soon after
-// the first shows the start page instead, which reconnects at its own pace.
-struct PageRecovery {
-  std::chrono::steady_clock::duration quiet_period = std::chrono::seconds(10);
-  std::optional<std::chrono::steady_clock::time_point> last;
+// The last page of the site the main window showed. When a page of another site (a sign-in
+// provider's) cannot be loaded, the window goes back there (or to the site) instead of staying
+// on the engine's error text. The site's own failures are the watchdog's.
+struct PageTrail {
+  std::string last_site_page;
 };
-void handle_page_gone(PageRecovery& recovery, shell::WebView& webview,
-                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+void follow_page_load(PageTrail& trail, const shell::AppHandle& app, const std::shared_ptr<shell::WebView>& webview,
+                      const url::Url& url, shell::PageLoad event);
+
+// The start page shown while the program itself waits to load `target` again: it makes no
+// check of its own and does not leave before it is told to.
+std::string holding_page_address(std::string_view target);
+
+// The engine's page process ended. The first end loads the page shown again at once; an end
+// soon after that load shows the holding start page and loads the page again after a delay
+// that doubles with each such end, up to `max_delay`. A page that lasts `quiet_period` after
+// its load starts the count afresh.
+struct PageRecovery {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration quiet_period = std::chrono::seconds(30);
+  Clock::duration first_delay = std::chrono::seconds(1);
+  Clock::duration max_delay = std::chrono::minutes(1);
+  // Runs `task` on the main thread once `delay` has passed, with nothing busy meanwhile;
+  // false when it cannot (the page is then loaded at once).
+  std::function<bool(Clock::duration delay, std::function<void()> task)> later;
+
+  unsigned streak = 0;                      // ends, each soon after the load before it
+  std::optional<Clock::time_point> loaded;  // when the page was last loaded again
+  std::uint64_t waiting = 0;                // the load waited for; 0 when none
+  std::uint64_t scheduled = 0;
+};
+PageRecovery::Clock::duration retry_delay(const PageRecovery& recovery, unsigned streak);
+void handle_page_gone(const std::shared_ptr<PageRecovery>& recovery, const std::shared_ptr<shell::WebView>& webview,
+                      PageRecovery::Clock::time_point now = PageRecovery::Clock::now());
 
 // Notifications.
 // A click, on the main thread: the window comes back; the page hears of it when it is one of

@@ -45,13 +45,18 @@ Status create_main_window(shell::App& app, bool minimized) {
   description.init_script =
       compose_init_script(identity::base_url, identity::start_page_url, web::bridge_script);
   description.on_navigation = [&app](const url::Url& url) { return handle_navigation(app, url); };
-  description.on_page_load = [handle = app.handle()](const std::shared_ptr<shell::WebView>& webview,
-                                                     const url::Url& url, shell::PageLoad event) {
+  description.on_page_load = [handle = app.handle(), trail = std::make_shared<PageTrail>()](
+                                 const std::shared_ptr<shell::WebView>& webview, const url::Url& url,
+                                 shell::PageLoad event) {
     handle_page_load(process_watchdog(), handle, webview, url, event);
+    follow_page_load(*trail, handle, webview, url, event);
   };
-  description.on_page_gone = [recovery = std::make_shared<PageRecovery>()](
-                                 const std::shared_ptr<shell::WebView>& webview) {
-    if (webview) handle_page_gone(*recovery, *webview);
+  auto recovery = std::make_shared<PageRecovery>();
+  recovery->later = [handle = app.handle()](PageRecovery::Clock::duration delay, std::function<void()> task) {
+    return spawn_timer(handle, delay, std::move(task));
+  };
+  description.on_page_gone = [recovery](const std::shared_ptr<shell::WebView>& webview) {
+    handle_page_gone(recovery, webview);
   };
   description.inner_size = {1200, 800};
   description.min_inner_size = {420, 500};

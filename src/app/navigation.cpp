@@ -39,4 +39,19 @@ bool is_start_page(const url::Url& url) {
 
 bool is_our_page(const url::Url& url) { return policy::is_same_site(url, site_base()) || is_start_page(url); }
 
+void follow_page_load(PageTrail& trail, const shell::AppHandle& app, const std::shared_ptr<shell::WebView>& webview,
+                      const url::Url& url, shell::PageLoad event) {
+  if (policy::is_same_site(url, site_base())) {
+    if (event != shell::PageLoad::failed) trail.last_site_page = url.href();
+    return;
+  }
+  if (event != shell::PageLoad::failed || is_start_page(url)) return;
+  const std::string back = trail.last_site_page.empty() ? site_base().href() : trail.last_site_page;
+  // Posted: the engine begins to show its error text after this report; this load replaces it.
+  std::weak_ptr<shell::WebView> weak = webview;
+  app.post([weak, back](shell::App&) {
+    if (const auto view = weak.lock()) shell::check(view->navigate(back), "going back to the site");
+  });
+}
+
 }  // namespace norvo::app

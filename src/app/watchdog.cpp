@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +21,13 @@ bool spawn_detached(std::function<void()> task) {
 }
 
 }  // namespace
+
+bool spawn_timer(const shell::AppHandle& app, std::chrono::steady_clock::duration delay, std::function<void()> task) {
+  return spawn_detached([app, delay, task = std::move(task)]() mutable {
+    std::this_thread::sleep_for(delay);
+    app.post([task = std::move(task)](shell::App&) { task(); });
+  });
+}
 
 Watchdog& process_watchdog() {
   static Watchdog* watchdog = new Watchdog{{}, std::chrono::milliseconds(2500), spawn_detached};
@@ -78,20 +86,52 @@ void show_start_page(shell::WebView& webview, std::string_view failed_url) {
   if (!address.empty()) shell::check(webview.navigate(address), "loading the start page");
 }
 
-void handle_page_gone(PageRecovery& recovery, shell::WebView& webview,
-                      std::chrono::steady_clock::time_point now) {
-  const bool again_soon = recovery.last && now - *recovery.last < recovery.quiet_period;
-  recovery.last = now;
-  const auto page = url::parse(webview.address());
+std::string holding_page_address(std::string_view target) {
+  std::string address = start_page_address(target);
+  if (!address.empty()) address += "&hold=1";
+  return address;
+}
+
+PageRecovery::Clock::duration retry_delay(const PageRecovery& recovery, unsigned streak) {
+  if (streak == 0) return PageRecovery::Clock::duration::zero();
+  auto delay = recovery.first_delay;
+  for (unsigned i = 1; i < streak && delay < recovery.max_delay; ++i) delay *= 2;
+  return std::min(delay, recovery.max_delay);
+}
+
+void handle_page_gone(const std::shared_ptr<PageRecovery>& recovery, const std::shared_ptr<shell::WebView>& webview,
+                      PageRecovery::Clock::time_point now) {
+  if (!recovery || !webview) return;
+  PageRecovery& r = *recovery;
+  // The holding page's own process ended: the load already waited for stays as it is.
+  if (r.waiting != 0) return;
+  const auto page = url::parse(webview->address());
   // Only the site's pages and the start page are loaded again; after any other page (a
   // sign-in provider's) the window goes back to the site.
-  const bool ours = page && is_our_page(*page);
-  const std::string target = ours ? page->href() : site_base().href();
-  if (again_soon && !(page && is_start_page(*page))) {
-    show_start_page(webview, target);
-  } else {
-    shell::check(webview.navigate(target), "loading the page again");
+  const std::string target = page && is_our_page(*page) ? page->href() : site_base().href();
+  r.streak = r.loaded && now - *r.loaded < r.quiet_period ? r.streak + 1 : 0;
+  const auto delay = retry_delay(r, r.streak);
+  if (delay > PageRecovery::Clock::duration::zero() && r.later) {
+    const std::uint64_t id = ++r.scheduled;
+    std::weak_ptr<PageRecovery> weak_recovery = recovery;
+    std::weak_ptr<shell::WebView> weak_view = webview;
+    const bool waits = r.later(delay, [weak_recovery, weak_view, id, target] {
+      const auto self = weak_recovery.lock();
+      if (!self || self->waiting != id) return;
+      self->waiting = 0;
+      if (const auto view = weak_view.lock()) shell::check(view->navigate(target), "loading the page again");
+    });
+    if (waits) {
+      r.waiting = id;
+      r.loaded = now + delay;
+      const std::string holding = holding_page_address(target);
+      if (!holding.empty()) shell::check(webview->navigate(holding), "loading the start page");
+      return;
+    }
+    shell::report_failure("the page's recovery", failure("no timer: the page is loaded again at once"));
   }
+  r.loaded = now;
+  shell::check(webview->navigate(target), "loading the page again");
 }
 
 }  // namespace norvo::app

@@ -190,6 +190,17 @@ describe('the return address', () => {
     await waitUrl(page, back);
   });
 
+  it('is not checked or left while the program holds the page', async () => {
+    const net = network('demo');
+    const back = `${demo.base}/chat?chat=7`;
+    await openStart(net, { query: `?return=${encodeURIComponent(back)}&hold=1` });
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await page.clock.runFor(RETRY_MS * 3);
+    assert.equal(pings(net), 0);
+    assert.ok(page.url().startsWith(`${origin}/index.html`));
+    assert.equal(await page.isVisible('#connecting'), true);
+  });
+
   it('ignores other origins and malformed values', async () => {
     const refused = [
       `http://www.localhost:${demo.port}/chat?chat=1`,

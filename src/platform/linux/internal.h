@@ -124,6 +124,8 @@ class LinuxWindow final : public shell::WindowBase {
   gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view,
                   bool* refused = nullptr, bool at_once = false);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+  static gboolean on_popup_load_failed(WebKitWebView* popup, WebKitLoadEvent, gchar* uri, GError* error, gpointer);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
@@ -140,6 +142,10 @@ class LinuxWindow final : public shell::WindowBase {
   WebKitWebView* view_ = nullptr;
   GdkWindowState window_state_ = GdkWindowState(0);
   Gesture gesture_;  // the user's input in this window and its pop-ups
+  // The load under way: its document was shown; it ended without a failure (cancelled,
+  // turned into a download, refused by the policy).
+  bool load_committed_ = false;
+  bool load_ended_quietly_ = false;
 };
 
 // Takes out of a page's context menu the entries that would open a new window; the link's

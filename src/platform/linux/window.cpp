@@ -99,6 +99,7 @@ Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "event", G_CALLBACK(on_input), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
@@ -446,14 +447,67 @@ gboolean LinuxWindow::on_popup_decide_policy(WebKitWebView* popup, WebKitPolicyD
   return decided;
 }
 
+namespace {
+
+// A web page: an HTML or XHTML document, or what the server sent as an error. Anything else
+// the engine shows itself (a PDF, picture, text, JSON, media) has no page script to report.
+bool is_web_page(WebKitWebView* view) {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  if (!response) return true;
+  if (webkit_uri_response_get_status_code(response) >= 400) return true;
+  const char* type = webkit_uri_response_get_mime_type(response);
+  if (!type || !*type) return true;
+  return g_ascii_strcasecmp(type, "text/html") == 0 || g_ascii_strcasecmp(type, "application/xhtml+xml") == 0;
+}
+
+// A load that ended without the engine failing it: a newer navigation cancelled it, it
+// became a download, or the policy refused it.
+bool ended_quietly(const GError* error) {
+  return !error || error->domain == WEBKIT_POLICY_ERROR ||
+         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
+         g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+}
+
+}  // namespace
+
 void LinuxWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
   auto* self = static_cast<LinuxWindow*>(data);
+  if (load == WEBKIT_LOAD_STARTED) {
+    self->load_committed_ = false;
+    self->load_ended_quietly_ = false;
+    return;
+  }
+  if (load == WEBKIT_LOAD_COMMITTED) self->load_committed_ = true;
   if (load != WEBKIT_LOAD_COMMITTED && load != WEBKIT_LOAD_FINISHED) return;
+  // Nothing new is shown: the document before it stays, and so does its judgement.
+  if (load == WEBKIT_LOAD_FINISHED && self->load_ended_quietly_ && !self->load_committed_) return;
   const char* uri = webkit_web_view_get_uri(view);
-  guarded("a page load", [self, load, uri] {
-    self->page_load(load == WEBKIT_LOAD_COMMITTED ? shell::PageLoad::started : shell::PageLoad::finished,
-                    uri ? uri : "");
+  guarded("a page load", [self, view, load, uri] {
+    const shell::PageLoad event = load == WEBKIT_LOAD_COMMITTED ? shell::PageLoad::started
+                                  : is_web_page(view)           ? shell::PageLoad::finished
+                                                                : shell::PageLoad::finished_file;
+    self->page_load(event, uri ? uri : "");
   });
+}
+
+// The engine shows its own error text next; the application hears of the address that failed.
+gboolean LinuxWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* self = static_cast<LinuxWindow*>(data);
+  if (ended_quietly(error)) {
+    self->load_ended_quietly_ = true;
+    return FALSE;
+  }
+  guarded("a failed page load", [self, uri] { self->page_load(shell::PageLoad::failed, uri ? uri : ""); });
+  return FALSE;
+}
+
+// A pop-up (a sign-in provider's) whose page cannot be loaded would stay on the engine's error
+// text with no way back: it closes, and the window that opened it is there again.
+gboolean LinuxWindow::on_popup_load_failed(WebKitWebView* popup, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+  if (!ended_quietly(error)) webkit_web_view_try_close(popup);
+  return FALSE;
 }
 
 // The page process ended (crash, memory pressure, killed): the view stays empty until the
@@ -520,6 +574,7 @@ GtkWidget* LinuxWindow::create_popup(WebKitWebView* view, WebKitNavigationAction
   g_signal_connect(popup, "notify::title", G_CALLBACK(on_popup_title), frame);
   g_signal_connect(popup, "load-changed", G_CALLBACK(on_popup_committed), nullptr);
   g_signal_connect(popup, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(popup, "load-failed", G_CALLBACK(on_popup_load_failed), nullptr);
   if (self->description().on_navigation) {
     // The pop-up's own navigations pass the same policy; the handlers outlive it (the
     // main window lives for the whole run).
