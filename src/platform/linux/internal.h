@@ -121,6 +121,7 @@ class LinuxWindow final : public shell::WindowBase {
   gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, bool main_view);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   GtkWidget* create_popup(WebKitWebView* view);

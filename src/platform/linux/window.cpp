@@ -96,6 +96,7 @@ Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_gone), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
 
   const auto site = url::parse(identity::base_url);
   permissions_ = std::make_unique<Permissions>(
@@ -382,6 +383,14 @@ void LinuxWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpo
 // application loads something again.
 void LinuxWindow::on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   guarded("the end of the page's process", [data] { static_cast<LinuxWindow*>(data)->page_gone(); });
+}
+
+void LinuxWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  guarded("a page title", [view, data] {
+    const char* uri = webkit_web_view_get_uri(view);
+    const char* title = webkit_web_view_get_title(view);
+    static_cast<LinuxWindow*>(data)->title_changed(uri ? uri : "", title ? title : "");
+  });
 }
 
 // A pop-up the policy let through (an in-app or sign-in window.open): a related web view in
