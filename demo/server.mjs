@@ -170,7 +170,7 @@ function appPage(host) {
       window.demoNotify(String(message.chat), String(message.text));
     });
   }
-  showUnread();
+  if (unread > 0) showUnread();  // the count kept over a reload
   document.getElementById('open-foreign').addEventListener('click', function () {
     log('window.open вернул ' + String(window.open('https://example.net/')));
   });
@@ -206,8 +206,10 @@ function chatPage(id) {
 (function () {
   ${UNREAD_SCRIPT}
   // The chat is read: nothing unread is left.
-  storeUnread(0);
-  badge(0);
+  if (readUnread() > 0) {
+    storeUnread(0);
+    badge(0);
+  }
 })();
 </script>`);
 }

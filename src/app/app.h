@@ -40,6 +40,8 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 // The first time the window is put away, a notification says that the program goes on.
 void explain_first_close(shell::App& app, bool to_tray);
 void show_main_window(shell::App& app);
+// The same from the tray; a start page shown checks the site at once.
+void show_from_tray(shell::App& app);
 
 // The tray.
 Result<std::shared_ptr<shell::Tray>> create_tray(shell::App& app);

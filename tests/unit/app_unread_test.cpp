@@ -96,17 +96,17 @@ TEST(Unread, TitlesAndBadgeTheLaterWins) {
   }
 }
 
-TEST(Unread, TheStartPageChecksAtOnceWhenShownOrAfterSleepAndTheSiteIsLeftAlone) {
+TEST(Unread, TheStartPageChecksAtOnceWhenShownFromTheTrayOrAfterSleepAndTheSiteIsLeftAlone) {
   Client c;
   const std::string eval = "eval " + std::string(app::kCheckNowScript);
   c.fake.main_window()->view->shown = kStart;
-  app::show_main_window(c.fake);
+  app::show_from_tray(c.fake);
   app::handle_resume(c.fake);
   EXPECT_EQ(c.fake.journal.entries(), (Entries{"window main: unminimize", "window main: show",
                                                "window main: focus", eval, eval}));
   c.fake.journal.clear();
   c.fake.main_window()->view->shown = site("/app");
-  app::show_main_window(c.fake);
+  app::show_from_tray(c.fake);
   app::handle_resume(c.fake);
   EXPECT_EQ(c.fake.journal.entries(),
             (Entries{"window main: unminimize", "window main: show", "window main: focus"}));
