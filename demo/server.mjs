@@ -9,6 +9,8 @@
 // POST /__demo/message?chat=<id>&text=<text> (loopback peers only) sends a chat message to
 // every open /app page over its event stream (GET /events), as the service's chat pushes
 // new messages; the page shows it as a notification. Answers { delivered: <pages> }.
+// Messages that arrive while the page is hidden count as unread: the page's title starts
+// with the count ("(2) Norvo — чаты") and the Badging API is told; opening a chat clears it.
 import http from 'node:http';
 import { fileURLToPath } from 'node:url';
 
@@ -129,6 +131,13 @@ function appPage(host) {
 <script>
 (function () {
   var counter = 0;
+  ${UNREAD_SCRIPT}
+  var unread = readUnread();
+  function showUnread() {
+    document.title = (unread > 0 ? '(' + unread + ') ' : '') + 'Norvo — чаты';
+    storeUnread(unread);
+    badge(unread);
+  }
   function log(text) {
     var li = document.createElement('li');
     li.textContent = text;
@@ -154,9 +163,14 @@ function appPage(host) {
     new EventSource('/events').addEventListener('message', function (e) {
       var message;
       try { message = JSON.parse(e.data); } catch (err) { return; }
+      if (document.visibilityState === 'hidden') {
+        unread += 1;
+        showUnread();
+      }
       window.demoNotify(String(message.chat), String(message.text));
     });
   }
+  if (unread > 0) showUnread();  // the count kept over a reload
   document.getElementById('open-foreign').addEventListener('click', function () {
     log('window.open вернул ' + String(window.open('https://example.net/')));
   });
@@ -168,11 +182,36 @@ function appPage(host) {
 </script>`);
 }
 
+// The unread count's storage and badge, shared by the chat list and a chat.
+const UNREAD_SCRIPT = `
+  function readUnread() {
+    try { return Number(window.sessionStorage.getItem('demo.unread')) || 0; } catch (err) { return 0; }
+  }
+  function storeUnread(value) {
+    try { window.sessionStorage.setItem('demo.unread', String(value)); } catch (err) { /* no storage */ }
+  }
+  function badge(value) {
+    try {
+      var done = value > 0 ? navigator.setAppBadge(value) : navigator.clearAppBadge();
+      if (done && done.catch) done.catch(function () {});
+    } catch (err) { /* no Badging API here */ }
+  }`;
+
 function chatPage(id) {
   return page(`Norvo — чат ${id}`, `<header>Norvo</header>
 <main><section><h2>Чат</h2><p>Открыт чат: <b id="chat-id">${escapeHtml(id)}</b></p>
 <p><a href="/app">Ко всем чатам</a></p>
-<p><textarea id="compose" rows="3" cols="48" placeholder="Сообщение" spellcheck="true"></textarea></p></section></main>`);
+<p><textarea id="compose" rows="3" cols="48" placeholder="Сообщение" spellcheck="true"></textarea></p></section></main>
+<script>
+(function () {
+  ${UNREAD_SCRIPT}
+  // The chat is read: nothing unread is left.
+  if (readUnread() > 0) {
+    storeUnread(0);
+    badge(0);
+  }
+})();
+</script>`);
 }
 
 // A one-page PDF that says `text`, its cross-reference offsets computed.

@@ -1,5 +1,6 @@
 // Page bridge: runs at the start of every main-frame document, before the page's own scripts.
-// Native notifications, foreign links to the default programs, and the page-load report.
+// Native notifications, foreign links to the default programs, the unread count and the
+// page-load report.
 (function () {
   'use strict';
 
@@ -224,6 +225,77 @@
     // In-app and sign-in pop-ups stay in the web view and keep their opener.
     return nativeOpen.apply(window, arguments);
   };
+
+  // --- Unread count (Badging API), on the site's own pages only ------------
+
+  function onSite() {
+    var base;
+    try {
+      base = new URL(String(window.__NORVO_BASE__));
+    } catch (err) {
+      return false;
+    }
+    var here = window.location;
+    return here.protocol === base.protocol && here.port === base.port &&
+      withoutWww(here.hostname.toLowerCase()) === withoutWww(base.hostname.toLowerCase());
+  }
+
+  function opened() {
+    try {
+      return !!window.opener;
+    } catch (err) {
+      return true;
+    }
+  }
+
+  // The count as the API's unsigned long long with [EnforceRange]: a number that is not
+  // finite or out of range is a TypeError.
+  function badgeCount(contents) {
+    var value = Number(contents);
+    if (!isFinite(value)) {
+      throw new TypeError('setAppBadge: the count must be a finite number');
+    }
+    value = Math.trunc(value);
+    if (value < 0 || value > Number.MAX_SAFE_INTEGER) {
+      throw new TypeError('setAppBadge: the count is out of range');
+    }
+    return value;
+  }
+
+  function setBadge(count) {
+    return invoke('set_badge', { count: count }).then(noop, noop);
+  }
+
+  // A window the site opened (a pop-up) is not the main window: its counts are not ours.
+  if (onSite() && !opened()) {
+    var badging = {
+      setAppBadge: function setAppBadge(contents) {
+        // No argument asks for a mark without a number: there is no number to show.
+        if (contents === undefined) {
+          return Promise.resolve();
+        }
+        var count;
+        try {
+          count = badgeCount(contents);
+        } catch (err) {
+          return Promise.reject(err);
+        }
+        return setBadge(count);
+      },
+      clearAppBadge: function clearAppBadge() {
+        return setBadge(0);
+      },
+    };
+    Object.keys(badging).forEach(function (name) {
+      try {
+        Object.defineProperty(window.navigator, name, {
+          value: badging[name], writable: true, configurable: true, enumerable: true,
+        });
+      } catch (err) {
+        // A page that froze navigator keeps what it has.
+      }
+    });
+  }
 
   // --- Page-load report ----------------------------------------------------
 

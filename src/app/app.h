@@ -40,6 +40,8 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 // The first time the window is put away, a notification says that the program goes on.
 void explain_first_close(shell::App& app, bool to_tray);
 void show_main_window(shell::App& app);
+// The same from the tray; a start page shown checks the site at once.
+void show_from_tray(shell::App& app);
 
 // The tray.
 Result<std::shared_ptr<shell::Tray>> create_tray(shell::App& app);
@@ -114,6 +116,24 @@ struct PageRecovery {
 PageRecovery::Clock::duration retry_delay(const PageRecovery& recovery, unsigned streak);
 void handle_page_gone(const std::shared_ptr<PageRecovery>& recovery, const std::shared_ptr<shell::WebView>& webview,
                       PageRecovery::Clock::time_point now = PageRecovery::Clock::now());
+
+// The unread count: the site's pages in the main window state it through the badge command
+// and their titles ("(3) Norvo"), the later word winning; leaving the site clears it.
+struct UnreadSource {
+  bool title_counted = false;  // the last title stated a count
+};
+void unread_from_badge(shell::App& app, std::uint64_t count);
+void unread_from_title(UnreadSource& source, shell::App& app, const url::Url& page, const std::string& title);
+void unread_page_load(UnreadSource& source, shell::App& app, const url::Url& url, shell::PageLoad event);
+void unread_page_gone(UnreadSource& source, shell::App& app);
+
+// The start page checks the site at once when told so (shown again, the system awake again).
+inline constexpr std::string_view kCheckNowScript =
+    "typeof window.__norvoCheckNow === 'function' && window.__norvoCheckNow();";
+// Tells the start page, when the main window shows it, to check the site now.
+void check_site_now(shell::App& app);
+// The system woke from sleep.
+void handle_resume(shell::App& app);
 
 // Notifications.
 // A click, on the main thread: the window comes back; the page hears of it when it is one of

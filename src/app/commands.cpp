@@ -43,6 +43,7 @@ shell::Reply handle_command(shell::App& app, const shell::Invocation& call) {
                  [&app](const commands::ShowNotification& c) {
                    show_toast(app, c.id, c.title, c.body, c.tag);
                  },
+                 [&app](const commands::SetBadge& c) { unread_from_badge(app, c.count); },
              },
              *parsed);
   return {true, "null"};

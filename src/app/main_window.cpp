@@ -45,9 +45,11 @@ Status create_main_window(shell::App& app, bool minimized) {
   description.init_script =
       compose_init_script(identity::base_url, identity::start_page_url, web::bridge_script);
   description.on_navigation = [&app](const url::Url& url) { return handle_navigation(app, url); };
-  description.on_page_load = [handle = app.handle(), trail = std::make_shared<PageTrail>()](
+  const auto unread = std::make_shared<UnreadSource>();
+  description.on_page_load = [handle = app.handle(), trail = std::make_shared<PageTrail>(), unread, &app](
                                  const std::shared_ptr<shell::WebView>& webview, const url::Url& url,
                                  shell::PageLoad event) {
+    unread_page_load(*unread, app, url, event);
     handle_page_load(process_watchdog(), handle, webview, url, event);
     follow_page_load(*trail, handle, webview, url, event);
   };
@@ -55,8 +57,13 @@ Status create_main_window(shell::App& app, bool minimized) {
   recovery->later = [handle = app.handle()](PageRecovery::Clock::duration delay, std::function<void()> task) {
     return spawn_timer(handle, delay, std::move(task));
   };
-  description.on_page_gone = [recovery](const std::shared_ptr<shell::WebView>& webview) {
+  description.on_page_gone = [recovery, unread, &app](const std::shared_ptr<shell::WebView>& webview) {
+    unread_page_gone(*unread, app);
     handle_page_gone(recovery, webview);
+  };
+  description.on_title_changed = [unread, &app](const std::shared_ptr<shell::WebView>&, const url::Url& page,
+                                                const std::string& title) {
+    unread_from_title(*unread, app, page, title);
   };
   description.inner_size = {1200, 800};
   description.min_inner_size = {420, 500};
@@ -104,6 +111,12 @@ void show_main_window(shell::App& app) {
   shell::check(window->unminimize(), "restoring the window");
   shell::check(window->show(), "showing the window");
   shell::check(window->set_focus(), "focusing the window");
+}
+
+void show_from_tray(shell::App& app) {
+  show_main_window(app);
+  // Back in view: a start page waiting for the site looks again now.
+  check_site_now(app);
 }
 
 }  // namespace norvo::app

@@ -25,7 +25,8 @@ int run(shell::Builder& builder) {
       .opener_page_script()
       .window_state({std::string(window_state::window_state_file_name), window_state::flags::program})
       .command_handler(handle_command)
-      .setup(setup_app);
+      .setup(setup_app)
+      .resume_handler(handle_resume);
 
   const shell::Context context{std::string(identity::identifier), std::string(identity::product_name),
                                std::string(identity::version), std::string(identity::local_origin)};
@@ -70,6 +71,11 @@ Status setup_app(shell::App& app) {
     shell::check(app.autostart().follow_this_copy(), "start with the system could not follow this copy");
   }
   return {};
+}
+
+void handle_resume(shell::App& app) {
+  // Awake again: a start page waiting for the site checks now; a site page is left alone.
+  check_site_now(app);
 }
 
 void handle_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {

@@ -383,6 +383,72 @@ describe('page-load report', () => {
   });
 });
 
+describe('unread count', () => {
+  const badges = (p) => p.evaluate(() =>
+    window.__calls.filter((c) => c.command === 'set_badge').map((c) => c.args.count));
+  // Whether the bridge put its own Badging API on this document's navigator.
+  const ours = (p) => p.evaluate(() => Object.getOwnPropertyDescriptor(navigator, 'setAppBadge') !== undefined);
+
+  it("the site's pages state it through the Badging API", async () => {
+    await openPage('/app');
+    const outcomes = await page.evaluate(async () => {
+      const settle = (f) => f().then((v) => ['resolved', v], (e) => ['rejected', e.name]);
+      const out = [];
+      for (const value of [3, 0, 2.7, '5', undefined, -1, NaN, Infinity, 2 ** 53, Symbol('x')]) {
+        out.push(await settle(() => navigator.setAppBadge(value)));
+      }
+      out.push(await settle(() => navigator.clearAppBadge()));
+      return out;
+    });
+    assert.deepEqual(outcomes, [
+      ...Array(5).fill(['resolved', undefined]),
+      ...Array(5).fill(['rejected', 'TypeError']),
+      ['resolved', undefined],
+    ]);
+    assert.deepEqual(await badges(page), [3, 0, 2, 5, 0]);
+  });
+
+  it('a refusing or missing native side still resolves', async () => {
+    for (const ipc of ['reject', 'none']) {
+      await openPage('/app', { ipc });
+      assert.equal(await page.evaluate(() => navigator.setAppBadge(1)), undefined);
+      assert.deepEqual(await unhandledRejections(page), []);
+      await context.close();
+    }
+  });
+
+  it('is not ours in frames, pop-ups, other sites or the start page', async () => {
+    const frameOrigin = `http://127.0.0.1:${demo.port}`;
+    await openPage(`/media?frame=${encodeURIComponent(frameOrigin + '/app')}`);
+    const frame = page.frames().find((f) => f.url().startsWith(frameOrigin));
+    assert.ok(frame, 'the foreign frame loaded');
+    assert.equal(await ours(frame), false);
+    await frame.evaluate(() => navigator.setAppBadge && navigator.setAppBadge(4).catch(() => {}));
+    assert.deepEqual(await badges(frame), []);
+
+    await page.goto(demo.base + '/app');
+    assert.equal(await ours(page), true);
+    const [popup] = await Promise.all([page.waitForEvent('popup'), page.click('#open-own')]);
+    await popup.waitForLoadState('domcontentloaded');
+    assert.equal(await ours(popup), false);
+    assert.deepEqual(await badges(popup), []);
+
+    await page.goto(frameOrigin + '/app');  // the demo under another host: not the site
+    assert.equal(await ours(page), false);
+    await context.close();
+
+    context = await newContext(browser);
+    await context.addInitScript(ipcStandIn('record'));
+    await context.addInitScript(initScript(web, demo.base, `http://${LOCAL_HOST}/index.html`));
+    await context.route(`http://${LOCAL_HOST}:${demo.port}/**`, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: web.index }));
+    await context.route((url) => url.pathname === '/app/ping', () => {});  // the start page stays
+    page = await context.newPage();
+    await page.goto(`http://${LOCAL_HOST}:${demo.port}/index.html`);
+    assert.equal(await ours(page), false);
+  });
+});
+
 describe('command failures', () => {
   for (const ipc of ['none', 'reject']) {
     it(`are swallowed when the bridge is ${ipc === 'none' ? 'missing' : 'refusing'}`, async () => {

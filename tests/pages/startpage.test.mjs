@@ -313,14 +313,22 @@ describe('retrying', () => {
     assert.equal(pings(net), 2);
   });
 
-  it('the online event on the no-connection screen checks at once', async () => {
-    const net = network('abort');
-    await openStart(net);
-    await waitScreen(page, TEXTS.noInternet.title);
-    net.ping = 'demo';
-    await page.evaluate(() => window.dispatchEvent(new Event('online')));
-    await waitUrl(page, `${demo.base}/app`);
-  });
+  // The page clock stands still: only the trigger itself can make the check.
+  const triggers = {
+    'the online event': () => window.dispatchEvent(new Event('online')),
+    "the program's word (shown again, awake again)": () => window.__norvoCheckNow(),
+  };
+  for (const [name, trigger] of Object.entries(triggers)) {
+    it(`${name} on the no-connection screen checks at once`, async () => {
+      const net = network('abort');
+      await openStart(net);
+      await waitScreen(page, TEXTS.noInternet.title);
+      net.ping = 'demo';
+      await page.evaluate(trigger);
+      await waitUrl(page, `${demo.base}/app`);
+      assert.equal(pings(net), 2);
+    });
+  }
 });
 
 describe('a page that keeps failing', () => {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <norvo/capabilities.h>
 #include <norvo/identity.h>
@@ -19,22 +20,27 @@ const std::string kSiteHost{id::base_url.substr(id::base_url.find("://") + 3)};
 const std::string kSiteHostname{kSiteHost.substr(0, kSiteHost.find(':'))};
 const std::string kSitePort{kSiteHost.substr(kSiteHostname.size())};
 const std::string kCommands[] = {"open_external", "page_failed", "page_ready", "show_notification"};
+// Stated by the site's pages only, never by the start page.
+const std::string kSiteCommand = "set_badge";
 
 }  // namespace
 
-TEST(Access, ResolvedTableGrantsTheFourCommandsToMainForLocalAndSitePages) {
-  ASSERT_EQ(cap::allowed.size(), 4u);
+TEST(Access, ResolvedTableGrantsTheCommandsToMainForTheSiteAndAllButTheBadgeToLocalPages) {
+  ASSERT_EQ(cap::allowed.size(), 5u);
   EXPECT_TRUE(cap::denied.empty());
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto& entry = cap::allowed[i];
-    EXPECT_EQ(entry.command, kCommands[i]);
-    ASSERT_EQ(entry.grants.size(), 4u) << entry.command;
-    const std::string urls[] = {"", "https://" + kSiteHost + "/*", "https://www." + kSiteHost + "/*",
+  const std::string remote[] = {"https://" + kSiteHost + "/*", "https://www." + kSiteHost + "/*",
                                 std::string(id::dev_origin) + "/*"};
-    for (std::size_t g = 0; g < 4; ++g) {
+  const std::string_view names[] = {"open_external", "page_failed", "page_ready", "set_badge", "show_notification"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto& entry = cap::allowed[i];
+    EXPECT_EQ(entry.command, names[i]);
+    const bool local = entry.command != kSiteCommand;
+    ASSERT_EQ(entry.grants.size(), local ? 4u : 3u) << entry.command;
+    for (std::size_t g = 0; g < entry.grants.size(); ++g) {
       const auto& grant = entry.grants[g];
-      EXPECT_EQ(grant.context, g == 0 ? cap::Context::local : cap::Context::remote);
-      EXPECT_EQ(grant.url, urls[g]);
+      const bool local_grant = local && g == 0;
+      EXPECT_EQ(grant.context, local_grant ? cap::Context::local : cap::Context::remote);
+      EXPECT_EQ(grant.url, local_grant ? "" : remote[local ? g - 1 : g]);
       ASSERT_EQ(grant.windows.size(), 1u);
       EXPECT_EQ(grant.windows[0], "main");
     }
@@ -75,12 +81,15 @@ TEST(Access, CallsPassOnlyFromMainAndFromTheLocalOriginOrTheSite) {
   for (const auto& row : rows) {
     const auto page = norvo::url::parse(row.page);
     ASSERT_TRUE(page.has_value()) << row.page;
-    for (const auto& command : kCommands) {
-      EXPECT_EQ(acl::is_allowed(command, {row.window, *page, row.local}), row.allowed)
+    std::vector<std::string> commands(std::begin(kCommands), std::end(kCommands));
+    commands.push_back(kSiteCommand);
+    for (const auto& command : commands) {
+      const bool allowed = row.allowed && !(command == kSiteCommand && row.local);
+      EXPECT_EQ(acl::is_allowed(command, {row.window, *page, row.local}), allowed)
           << row.why << ": " << row.page << " in window '" << row.window << "' calling " << command;
       // From the address alone, where the row's locality is what the address says.
       if (row.local == acl::is_local_origin(*page)) {
-        EXPECT_EQ(acl::is_allowed(command, row.window, row.page), row.allowed) << row.why;
+        EXPECT_EQ(acl::is_allowed(command, row.window, row.page), allowed) << row.why;
       }
     }
   }

@@ -103,8 +103,9 @@ TEST(Tray, MenuItemsByExactId) {
   fake.choose("");
   fake.choose("quit");
   fake.run_posted();
-  EXPECT_EQ(fake.journal.entries(), (Entries{"window main: unminimize", "window main: show",
-                                             "window main: focus", "quit"}));
+  // The window shows the start page: it is told to check the site at once.
+  EXPECT_EQ(fake.journal.entries(), (Entries{"window main: unminimize", "window main: show", "window main: focus",
+                                             "eval " + std::string(app::kCheckNowScript), "quit"}));
 }
 
 TEST(Tray, OnlyALeftButtonReleaseShowsTheWindow) {

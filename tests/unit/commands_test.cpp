@@ -29,6 +29,7 @@ TEST(Commands, NamesAreMatchedByExactBytes) {
   EXPECT_EQ(cmd::find("page_failed"), cmd::Name::page_failed);
   EXPECT_EQ(cmd::find("open_external"), cmd::Name::open_external);
   EXPECT_EQ(cmd::find("show_notification"), cmd::Name::show_notification);
+  EXPECT_EQ(cmd::find("set_badge"), cmd::Name::set_badge);
   for (std::string_view name : {"Show_Notification", "PAGE_READY", "page-ready", "page_ready ",
                                 "page_read", ""}) {
     EXPECT_FALSE(cmd::find(name).has_value()) << name;
@@ -71,6 +72,8 @@ TEST(Commands, AcceptedCallsGiveTypedValues) {
        cmd::ShowNotification{1, "\\ud83d", "", ""}},
       {"show_notification", "{\"id\": 1, \"title\": \"a\xff\", \"body\": \"\", \"tag\": \"\"}",
        cmd::ShowNotification{1, "a\uFFFD", "", ""}},
+      {"set_badge", R"({"count": 0})", cmd::SetBadge{0}},
+      {"set_badge", R"({"count": 18446744073709551615, "flag": true})", cmd::SetBadge{18446744073709551615u}},
   };
   for (const auto& row : rows) {
     const auto parsed = cmd::parse_text(row.name, row.args);
@@ -107,6 +110,10 @@ TEST(Commands, RejectedArgumentsNameTheCommandAndTheFirstBadKey) {
       {"page_failed", "", "url"},
       {"page_failed", R"({"url": {"href": "https://norvo.ru"}})", "url"},
       {"open_external", R"({"URL": "https://norvo.ru"})", "url"},
+      {"set_badge", "", "count"},
+      {"set_badge", R"({"count": -1})", "count"},
+      {"set_badge", R"({"count": 2.5})", "count"},
+      {"set_badge", R"({"count": "3"})", "count"},
       // not an object of arguments at all
       {"page_ready", "[1]", ""},
       {"page_ready", "\"{}\"", ""},

@@ -10,11 +10,12 @@
 namespace norvo::commands {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Name>, 4> kNames = {{
+constexpr std::array<std::pair<std::string_view, Name>, 5> kNames = {{
     {"page_ready", Name::page_ready},
     {"page_failed", Name::page_failed},
     {"open_external", Name::open_external},
     {"show_notification", Name::show_notification},
+    {"set_badge", Name::set_badge},
 }};
 
 Error not_found(std::string_view name) {
@@ -53,7 +54,7 @@ std::optional<std::string> string_arg(Name command, const nlohmann::json& args, 
   return it->get_ref<const std::string&>();
 }
 
-std::optional<std::uint64_t> id_arg(Name command, const nlohmann::json& args, std::string_view key,
+std::optional<std::uint64_t> integer_arg(Name command, const nlohmann::json& args, std::string_view key,
                                     std::optional<Error>& error) {
   const auto it = args.find(key);
   if (it == args.end()) {
@@ -111,7 +112,7 @@ Parsed parse(Name name, const nlohmann::json& args) {
       if (auto url = string_arg(command, object, "url", error)) return Command{OpenExternal{std::move(*url)}};
       break;
     case Name::show_notification: {
-      const auto id = id_arg(command, object, "id", error);
+      const auto id = integer_arg(command, object, "id", error);
       if (!id) break;
       auto title = string_arg(command, object, "title", error);
       if (!title) break;
@@ -121,6 +122,9 @@ Parsed parse(Name name, const nlohmann::json& args) {
       if (!tag) break;
       return Command{ShowNotification{*id, std::move(*title), std::move(*body), std::move(*tag)}};
     }
+    case Name::set_badge:
+      if (const auto count = integer_arg(command, object, "count", error)) return Command{SetBadge{*count}};
+      break;
   }
   if (!error) return not_found(to_string(command));  // a value that names no command
   return std::move(*error);

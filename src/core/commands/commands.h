@@ -1,4 +1,4 @@
-// The four commands pages may call: lookup by name and strict argument extraction.
+// The commands pages may call: lookup by name and strict argument extraction.
 // The bodies run in the application; this only turns a call into a typed value or an error.
 #pragma once
 
@@ -14,11 +14,11 @@
 
 namespace norvo::commands {
 
-enum class Name : std::uint8_t { page_ready, page_failed, open_external, show_notification };
+enum class Name : std::uint8_t { page_ready, page_failed, open_external, show_notification, set_badge };
 
 std::string_view to_string(Name name);
 
-// Exact byte comparison with the four names; nullopt for anything else ("Page_Ready" too).
+// Exact byte comparison with the names; nullopt for anything else ("Page_Ready" too).
 std::optional<Name> find(std::string_view name);
 
 struct PageReady {
@@ -40,7 +40,13 @@ struct ShowNotification {
   friend bool operator==(const ShowNotification&, const ShowNotification&) = default;
 };
 
-using Command = std::variant<PageReady, PageFailed, OpenExternal, ShowNotification>;
+// The number of unread messages the page shows (0: none).
+struct SetBadge {
+  std::uint64_t count = 0;
+  friend bool operator==(const SetBadge&, const SetBadge&) = default;
+};
+
+using Command = std::variant<PageReady, PageFailed, OpenExternal, ShowNotification, SetBadge>;
 
 // Either the command with its arguments, or why the call is rejected: ErrorKind::not_found
 // (no command of that name) or invalid_argument (an argument missing or ill-typed, or the
@@ -50,7 +56,7 @@ using Parsed = Result<Command>;
 
 // Arguments as a JSON value: an object, or null for "no arguments". Keys are read in the
 // order of the command's table; the first missing or ill-typed one rejects the call; further
-// keys are ignored. `id` must be an integer literal from 0 to 2^64-1 (no fraction, exponent,
+// keys are ignored. `id` and `count` must be an integer literal from 0 to 2^64-1 (no fraction, exponent,
 // sign or string form).
 Parsed parse(Name name, const nlohmann::json& args);
 Parsed parse(std::string_view name, const nlohmann::json& args);

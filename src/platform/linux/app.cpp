@@ -14,6 +14,8 @@
 #include "main_thread.h"
 #include "services.h"
 #include "tray.h"
+#include "core/unread/unread.h"
+#include "unread.h"
 
 namespace norvo::gtk {
 namespace {
@@ -34,6 +36,14 @@ class LinuxApp final : public shell::AppBase {
   ~LinuxApp() override {
     detach();
     set_download_notifier(nullptr);
+    if (system_bus_waiting_) {
+      g_cancellable_cancel(system_bus_waiting_);
+      g_object_unref(system_bus_waiting_);
+    }
+    if (system_bus_) {
+      if (sleep_subscription_) g_dbus_connection_signal_unsubscribe(system_bus_, sleep_subscription_);
+      g_object_unref(system_bus_);
+    }
     if (gapp_) g_object_unref(gapp_);
     if (!private_folder_.empty()) {
       std::error_code ignored;
@@ -83,6 +93,7 @@ class LinuxApp final : public shell::AppBase {
     load_icon();
     notifier_ = std::make_unique<DbusNotifier>(link(), context().product_name, context().identifier, icon_path_);
     set_download_notifier(notifier_.get());
+    follow_sleep();
     return {};
   }
 
@@ -104,7 +115,27 @@ class LinuxApp final : public shell::AppBase {
     if (icon_path_.empty()) return failure("the tray icon has no image");
     auto tray = LinuxTray::create(std::move(description), *this, context().identifier, icon_path_);
     if (!tray) return tray.error();
+    tray_ = *tray;
     return std::shared_ptr<shell::Tray>(*tray);
+  }
+
+  void native_show_unread(int count) override {
+    announce_launcher_count(context().identifier, count);
+    const auto tray = tray_.lock();
+    if (!tray || icon_path_.empty()) return;
+    const std::string tooltip = unread::tooltip(context().product_name, count);
+    if (count <= 0) {
+      tray->set_icon(icon_path_, tooltip);
+      return;
+    }
+    // One file a badge text, beside the plain icon: a host sees a new name and loads it again.
+    const std::string png = badged_icon_png(icon_pixbuf_.get(), count);
+    const fs::path path = fs::path(icon_path_).parent_path() / ("icon-unread-" + unread::badge_text(count) + ".png");
+    if (png.empty() || !files::write_file_atomically(path, png, {.create_parents = false, .sync = {}})) {
+      tray->set_icon(icon_path_, tooltip);  // the count at least in the tooltip
+      return;
+    }
+    tray->set_icon(path.string(), tooltip);
   }
 
   bool post_to_main(std::function<void()> task) override {
@@ -158,6 +189,36 @@ class LinuxApp final : public shell::AppBase {
     return G_SOURCE_CONTINUE;
   }
 
+  // The system's sleep: logind says PrepareForSleep(false) on the system bus once it woke.
+  // Without a system bus or logind there is nothing to follow.
+  void follow_sleep() {
+    system_bus_waiting_ = g_cancellable_new();
+    g_bus_get(G_BUS_TYPE_SYSTEM, system_bus_waiting_, on_system_bus, this);
+  }
+
+  static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    if (!bus) {
+      g_error_free(error);  // cancelled (this application is gone) or no system bus
+      return;
+    }
+    auto* app = static_cast<LinuxApp*>(data);
+    app->system_bus_ = bus;
+    app->sleep_subscription_ = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+        "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_sleep_signal, app, nullptr);
+  }
+
+  static void on_sleep_signal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                              GVariant* parameters, gpointer data) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+    gboolean going = TRUE;
+    g_variant_get(parameters, "(b)", &going);
+    if (going) return;
+    guarded("waking from sleep", [data] { static_cast<LinuxApp*>(data)->system_resumed(); });
+  }
+
   // Decodes the embedded icon and leaves a copy where the indicator and notifications can
   // name it by path.
   void load_icon() {
@@ -191,6 +252,10 @@ class LinuxApp final : public shell::AppBase {
   GObjectPtr<GdkPixbuf> icon_pixbuf_;
   std::string icon_path_;
   fs::path private_folder_;  // this run's own copy of the icon, when the cache had no room
+  std::weak_ptr<LinuxTray> tray_;
+  GCancellable* system_bus_waiting_ = nullptr;
+  GDBusConnection* system_bus_ = nullptr;
+  guint sleep_subscription_ = 0;
 };
 
 }  // namespace

@@ -127,6 +127,7 @@ class LinuxWindow final : public shell::WindowBase {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static gboolean on_popup_load_failed(WebKitWebView* popup, WebKitLoadEvent, gchar* uri, GError* error, gpointer);
   static void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_input(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);

@@ -166,6 +166,21 @@ bool LinuxTray::shown() const {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+void LinuxTray::set_icon(const std::string& icon_path, const std::string& tooltip) {
+  icon_path_ = icon_path;
+  description_.tooltip = tooltip;
+  if (indicator_) {
+    app_indicator_set_icon_full(APP_INDICATOR(indicator_), icon_path.c_str(), tooltip.c_str());
+    app_indicator_set_title(APP_INDICATOR(indicator_), tooltip.c_str());
+  }
+  if (fallback_) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_from_file(fallback_, icon_path.c_str());
+    gtk_status_icon_set_tooltip_text(fallback_, tooltip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+}
+
 void LinuxTray::follow_hosts() {
   host_ = host_registered(bus_);
   watcher_owner_subscription_ = g_dbus_connection_signal_subscribe(

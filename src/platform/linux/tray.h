@@ -49,6 +49,8 @@ class LinuxTray final : public shell::Tray {
   Status set_checked(std::string_view item_id, bool checked) override { return menu_.set_checked(item_id, checked); }
   // A status-notifier host shows the item, or a notification area embeds the fallback icon.
   bool shown() const override;
+  // Shows another image (a PNG file) and tooltip, on the status item and the fallback icon.
+  void set_icon(const std::string& icon_path, const std::string& tooltip);
 
  private:
   LinuxTray(shell::TrayDescription description, shell::App& app)

@@ -104,6 +104,7 @@ Status LinuxWindow::build(std::vector<std::string> page_scripts, GdkPixbuf* icon
   g_signal_connect(view_, "event", G_CALLBACK(on_input), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_gone), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
 
   const auto site = url::parse(identity::base_url);
   permissions_ = std::make_unique<Permissions>(
@@ -534,6 +535,14 @@ gboolean LinuxWindow::on_input(GtkWidget*, GdkEvent* event, gpointer data) {
       break;
   }
   return FALSE;
+}
+
+void LinuxWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  guarded("a page title", [view, data] {
+    const char* uri = webkit_web_view_get_uri(view);
+    const char* title = webkit_web_view_get_title(view);
+    static_cast<LinuxWindow*>(data)->title_changed(uri ? uri : "", title ? title : "");
+  });
 }
 
 // A pop-up (an in-app or sign-in window.open, a "_blank" link in a frame): opened only for
