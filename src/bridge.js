@@ -216,10 +216,32 @@
 
   // --- window.open ---------------------------------------------------------
 
+  // A page opens something outside only for the user's press, once for each press: a script
+  // running on its own, or looping after one click, opens nothing more.
+  var pressSpent = false;
+  ['pointerdown', 'mousedown', 'keydown', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      if (event.isTrusted) {
+        pressSpent = false;
+      }
+    }, true);
+  });
+
+  function takePress() {
+    var activation = navigator.userActivation;
+    if ((activation && !activation.isActive) || pressSpent) {
+      return false;
+    }
+    pressSpent = true;
+    return true;
+  }
+
   window.open = function open(href) {
     var url = href ? externalUrl(text(href)) : null;
     if (url) {
-      send('open_external', { url: url });
+      if (takePress()) {
+        send('open_external', { url: url });
+      }
       return null;
     }
     // In-app and sign-in pop-ups stay in the web view and keep their opener.

@@ -303,14 +303,30 @@ describe('window.open', () => {
       window.open('https://oauth.yandex.com/authorize', 'signin'),
       window.open('javascript:void(0)'),
       window.open('https://example.org/x y'),
-      window.open(new URL('mailto:a@example.com')),
     ]);
+    await page.mouse.click(1, 1);  // a new press: one more may go out
+    result.push(await page.evaluate(() => window.open(new URL('mailto:a@example.com'))));
     assert.deepEqual(result, ['native', 'native', 'native', 'native', 'native', null, null]);
     assert.deepEqual(await page.evaluate(() => window.__opened), [
       [], ['', '_blank'], ['/chat?chat=3', 'chat', 'width=400'], ['https://oauth.yandex.com/authorize', 'signin'],
       ['javascript:void(0)'],
     ]);
     assert.deepEqual(await opened(page), ['https://example.org/x%20y', 'mailto:a@example.com']);
+  });
+
+  it('opens one foreign address for each press of the user, none without', async () => {
+    await openPage('/app', { extra: nativeOpen });
+    await page.evaluate(() => {
+      for (let i = 0; i < 50; ++i) window.open('https://example.org/flood');
+    });
+    await page.mouse.click(1, 1);
+    await page.evaluate(() => {
+      for (let i = 0; i < 50; ++i) window.open('https://example.org/after-press');
+    });
+    // No further press: nothing more goes out.
+    await page.evaluate(() => window.open('https://example.org/no-press'));
+    const sent = await opened(page);
+    assert.deepEqual(sent, ['https://example.org/flood', 'https://example.org/after-press']);
   });
 
   it('the demo page buttons', async () => {

@@ -462,23 +462,24 @@ TEST_F(ProgramWithRuntime, EndedEngineProcessesAreRecoveredFrom) {
                                {{"browser_exit", {{"order", "views_first"}, {"exit_after_ms", 300}}}}}),
                   {L"--minimized"});
   ASSERT_TRUE(program.started());
-  const std::string start_page = app::start_page_address(site("/chat"));
-  ASSERT_TRUE(program.wait_for([&] { return program.entries("call", "create_environment").size() == 2; }))
-      << "no new engine";
-  ASSERT_TRUE(program.wait_for([&] {
-    const auto navigations = program.entries("call", "Navigate");
-    return !navigations.empty() && navigations.back()["uri"] == start_page;
-  })) << "the start page did not come after the new engine";
-  std::vector<std::string> order;
-  for (const auto& e : program.journal()) {
-    if (e.value("call", "") == "Navigate") order.push_back("navigate " + e["uri"].get<std::string>());
-    if (e.value("event", "") == "process_failed") order.push_back("failed " + std::to_string(e["kind"].get<int>()));
-    if (e.value("call", "") == "create_environment") order.push_back("engine");
-  }
+  // Lost twice within moments: the start page holds while the page is loaded again later.
+  const std::string holding = app::holding_page_address(site("/chat"));
+  const auto order = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : program.journal()) {
+      if (e.value("call", "") == "Navigate") out.push_back("navigate " + e["uri"].get<std::string>());
+      if (e.value("event", "") == "process_failed") out.push_back("failed " + std::to_string(e["kind"].get<int>()));
+      if (e.value("call", "") == "create_environment") out.push_back("engine");
+    }
+    return out;
+  };
   const std::vector<std::string> expected = {"engine", "navigate " + std::string(identity::local_origin) + "/",
                                              "failed 1", "navigate " + site("/chat"), "failed 0", "engine",
-                                             "navigate " + start_page};
-  EXPECT_EQ(order, expected);
+                                             "navigate " + holding, "navigate " + site("/chat")};
+  ASSERT_TRUE(program.wait_for([&] { return order().size() >= expected.size(); })) << "no reload after the wait";
+  auto seen = order();
+  seen.resize(expected.size());
+  EXPECT_EQ(seen, expected);
   program.quit_through_tray();
   EXPECT_EQ(program.exit_code(), 0u);
 }
