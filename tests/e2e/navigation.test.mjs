@@ -156,4 +156,3 @@ describe('a page process that keeps ending', { skip }, () => {
     assert.equal((await s.visibleWindows()).length, 1);
   });
 });
-});
