@@ -315,7 +315,11 @@ def run(a, wine, scratch):
             lines += ["", f"[{long_root(updater)}\\ClientState\\{channel}]", f'"EBWebView"={reg_string(folder)}']
         records = scratch / "records.reg"
         records.write_text("\r\n".join(lines) + "\r\n", encoding="utf-8")
-        check(wine.reg("import", z_path(records))[0] == 0, "records imported")
+        code, out = wine.reg("import", z_path(records))
+        if code != 0:  # seen once under a loaded machine with other Wine tests running; once more
+            print(f"reg import: {code} {out.strip()}")
+            code, out = wine.reg("import", z_path(records))
+        check(code == 0, f"records imported ({code} {out.strip()})")
         check(wine.run(a.setup, "/S") == 0, "setup /S exits 0")
         check((RUNTIME_ADDRESS not in log_text()) == counts,
               f"{updater} {channel} pv {kind} {version!r} folder {folder!r}: {'a runtime' if counts else 'no runtime'}")
