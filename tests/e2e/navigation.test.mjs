@@ -9,8 +9,10 @@ import { Session, waitFor, CLIENT, DEMO } from './harness.mjs';
 
 const skip = !CLIENT && 'NORVO_CLIENT is not set';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// The demo site's /app page: "Войти через Яндекс" (https://oauth.yandex.ru/authorize…).
-const SIGN_IN_LINK = [330, 453];
+// A page of the site whose one link, filling the window, leads to a sign-in provider.
+const SIGN_IN_PAGE = `<!doctype html><title>Вход</title><style>a{position:fixed;inset:0;display:block}</style>
+<a href="https://oauth.yandex.ru/authorize?response_type=token&amp;client_id=demo">Войти через Яндекс</a>
+<script>fetch('/signin-shown')</script>`;
 
 // The processes under `pid` as [pid, ppid, name].
 function family(pid) {
@@ -99,18 +101,20 @@ describe('a sign-in page that cannot be loaded', { skip }, () => {
     Object.assign(s.env, {
       GIO_USE_PROXY_RESOLVER: 'libproxy', https_proxy: 'http://127.0.0.1:9', no_proxy: 'localhost,127.0.0.1',
     });
+    s.demo.pages.set('/signin', SIGN_IN_PAGE);
+    s.demo.detour = '/signin';
     s.launch();
-    await waitFor("the site's page", () => s.sawRequest('/events'));
+    await waitFor('the page with the sign-in link', () => s.sawRequest('/signin-shown'));
     const id = await s.mainWindow();
-    const loads = () => s.requests.filter((r) => r.path === '/app').length;
+    const loads = () => s.requests.filter((r) => r.path === '/signin').length;
     const before = { loads: loads(), requests: s.requests.length };
     // Clicked again until the page, once drawn, takes the click.
     let clicked = 0;
-    await waitFor('the window back on /app', async () => {
+    await waitFor('the window back on the page', async () => {
       if (loads() > before.loads) return true;
       if (Date.now() - clicked > 5000) {
         clicked = Date.now();
-        await s.xdotool('mousemove', '--window', id, ...SIGN_IN_LINK.map(String), 'click', '1');
+        await s.xdotool('mousemove', '--window', id, '300', '300', 'click', '1');
       }
       return false;
     }, 30000, 100);
