@@ -403,7 +403,7 @@ TEST_F(ProgramWithRuntime, SiteFileStaysWhileASilentSitePageGivesWay) {
   const std::string file = site("/files/report.pdf");
   Program program(folder_,
                   json::array({{{"navigate", file}, {"content_type", "application/pdf"}},
-                               {{"wait", 4000}},  // beyond the watchdog's 2.5 s
+                               {{"wait_ms", 4000}},  // beyond the watchdog's 2.5 s
                                {{"navigate", site("/chat")}}}),
                   {L"--minimized"});
   ASSERT_TRUE(program.started());

@@ -348,7 +348,7 @@ TEST(Engine, NavigationsAndNewWindowsFollowThePolicy) {
                                       {{"new_window", "https://oauth.yandex.ru/timer"}, {"user_initiated", false}},
                                       {{"new_window", "https://oauth.yandex.ru/authorize"}},
                                       {{"new_window", "https://oauth.yandex.ru/again"}},
-                                      {{"wait", 1200}},
+                                      {{"wait_ms", 1200}},
                                       {{"new_window", "https://foreign.example/pop-up"}}})))
       << run.error;
   run.open_start_page();

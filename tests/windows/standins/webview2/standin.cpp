@@ -15,7 +15,7 @@
 //                               {"title": text} |
 //                               {"redirect": [address, to]} | {"download": address} |
 //                               {"fragment": "#part"} | {"render_exit": true} |
-//                               {"hang": every_ms} | {"wait_ms": n} | {"wait": n} |
+//                               {"hang": every_ms} | {"wait_ms": n} |
 //                               {"browser_exit": {"order": "views_first" | "environment_first",
 //                                                 "exit_after_ms": n (1000),
 //                                                 "environment_event": bool (true)}}, ...],
@@ -190,9 +190,12 @@ class NavigationStarting final
     : public ComObject<NavigationStarting, ICoreWebView2NavigationStartingEventArgs,
                        Unimplemented<ICoreWebView2NavigationStartingEventArgs>> {
  public:
-  NavigationStarting(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+  NavigationStarting(std::wstring uri, UINT64 id, bool redirected = false)
+      : uri_(std::move(uri)), id_(id), redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return *value = TRUE, S_OK; }
+  // A redirect is the server's doing, never the user's.
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return *value = !redirected_, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return *value = redirected_, S_OK; }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return *cancel = cancel_, S_OK; }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { return cancel_ = cancel, S_OK; }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
@@ -201,6 +204,7 @@ class NavigationStarting final
  private:
   std::wstring uri_;
   UINT64 id_;
+  BOOL redirected_;
 };
 
 class ContentLoading final : public ComObject<ContentLoading, ICoreWebView2ContentLoadingEventArgs,
@@ -275,25 +279,6 @@ class ProcessFailed final : public ComObject<ProcessFailed, ICoreWebView2Process
 
 // ---- Arguments of the navigation outcomes and the process model ----
 
-class RedirectableStarting final : public ComObject<RedirectableStarting, ICoreWebView2NavigationStartingEventArgs,
-                                                    Unimplemented<ICoreWebView2NavigationStartingEventArgs>> {
- public:
-  RedirectableStarting(std::wstring uri, UINT64 id, bool redirected)
-      : uri_(std::move(uri)), id_(id), redirected_(redirected) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(uri_, uri); }
-  // A redirect is the server's doing, never the user's.
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return *value = !redirected_, S_OK; }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return *value = redirected_, S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return *cancel = cancel_, S_OK; }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { return cancel_ = cancel, S_OK; }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return *id = id_, S_OK; }
-  BOOL cancel_ = FALSE;
-
- private:
-  std::wstring uri_;
-  UINT64 id_;
-  BOOL redirected_;
-};
 
 class ErrorPageLoading final : public ComObject<ErrorPageLoading, ICoreWebView2ContentLoadingEventArgs,
                                                 Unimplemented<ICoreWebView2ContentLoadingEventArgs>> {
@@ -669,13 +654,6 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       return;
     }
     const json& step = play.steps[index];
-    if (step.contains("wait")) {
-      // The page left as it is for a while; then the next step.
-      after(step["wait"].get<UINT>(), [index] {
-        if (latest_view) static_cast<WebView*>(latest_view.get())->steps(index + 1);
-      });
-      return;
-    }
     if (outcome(step)) {
       // played below, with the runtime's own sequence
     } else if (step.contains("navigate")) {
@@ -736,7 +714,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
 
   // One main-frame NavigationStarting; true when the program let it go on.
   bool starting(const std::wstring& uri, UINT64 id, bool redirected) {
-    auto args = ComPtr<RedirectableStarting>::adopt(new RedirectableStarting(uri, id, redirected));
+    auto args = ComPtr<NavigationStarting>::adopt(new NavigationStarting(uri, id, redirected));
     starting_.raise(this, args.get());
     record({{"event", "navigation_starting"},
             {"uri", utf8(uri.c_str())},
