@@ -39,9 +39,8 @@ Status create_main_window(shell::App& app, bool minimized);
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 // The first time the window is put away, a notification says that the program goes on.
 void explain_first_close(shell::App& app, bool to_tray);
+// Shows, restores and focuses the main window; a start page it shows checks the site at once.
 void show_main_window(shell::App& app);
-// The same from the tray; a start page shown checks the site at once.
-void show_from_tray(shell::App& app);
 
 // The tray.
 Result<std::shared_ptr<shell::Tray>> create_tray(shell::App& app);

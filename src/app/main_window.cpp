@@ -111,11 +111,8 @@ void show_main_window(shell::App& app) {
   shell::check(window->unminimize(), "restoring the window");
   shell::check(window->show(), "showing the window");
   shell::check(window->set_focus(), "focusing the window");
-}
-
-void show_from_tray(shell::App& app) {
-  show_main_window(app);
-  // Back in view: a start page waiting for the site looks again now.
+  // Back in view (the tray, a notification's click, a second start): a start page waiting
+  // for the site looks again now.
   check_site_now(app);
 }
 

@@ -56,7 +56,7 @@ void show_autostart_state(shell::App& app, shell::Tray& tray) {
 
 void handle_menu_event(shell::App& app, shell::Tray& tray, std::string_view item_id) {
   if (item_id == kOpenId) {
-    show_from_tray(app);
+    show_main_window(app);
   } else if (item_id == kAutostartId) {
     const auto enabled = app.autostart().is_enabled();
     if (enabled.ok() && enabled.value()) {
@@ -78,7 +78,7 @@ void handle_tray_event(shell::App& app, const shell::TrayEvent& event) {
   using Event = shell::TrayEvent;
   if (event.kind == Event::Kind::click && event.button == Event::Button::left &&
       event.state == Event::ButtonState::up) {
-    show_from_tray(app);
+    show_main_window(app);
   }
 }
 

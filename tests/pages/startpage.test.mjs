@@ -291,7 +291,7 @@ describe('retrying', () => {
     await until(() => pings(net) === 4, { message: 'restarted timer' });
   });
 
-  it('drops the button and the online event while a check runs', async () => {
+  it('drops the button while a check runs; the online event then checks once more right after it', async () => {
     const net = network('abort');
     await openStart(net, { extra: fetchSpy });
     await waitScreen(page, TEXTS.noInternet.title);
@@ -305,12 +305,16 @@ describe('retrying', () => {
       retry.disabled = false; // even a forced click is dropped while busy
       retry.click();
       window.dispatchEvent(new Event('online'));
+      window.dispatchEvent(new Event('online'));
+      window.__norvoCheckNow();
       return { ...state, newRequests: window.__fetches.length - before };
     });
     assert.deepEqual(during, { disabled: true, hint: 'Подключаемся…', newRequests: 0 });
+    // The network is back by the time the hanging check gives up: the next check goes at once.
+    net.ping = 'demo';
     await page.clock.runFor(TIMEOUT_MS);
-    await waitScreen(page, TEXTS.noInternet.title);
-    assert.equal(pings(net), 2);
+    await waitUrl(page, `${demo.base}/app`);
+    assert.equal(pings(net), 3);
   });
 
   // The page clock stands still: only the trigger itself can make the check.

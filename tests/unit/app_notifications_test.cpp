@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app_fixture.h"
 
 namespace {
@@ -17,7 +19,7 @@ TEST(Toast, ClickBringsTheWindowBackThenCallsThePage) {
   fake.run_posted();
   EXPECT_EQ(fake.journal.entries(),
             (Entries{"notify <b>Привет</b> | ", "window main: unminimize", "window main: show",
-                     "window main: focus",
+                     "window main: focus", "eval " + std::string(app::kCheckNowScript),
                      "eval window.__norvoNotificationClick && window.__norvoNotificationClick("
                      "18446744073709551615, \"chat-\\\"1\\\\\")"}));
 }
@@ -74,7 +76,10 @@ TEST(Toast, ClickReachesOnlyTheSitesPagesAndTheStartPage) {
     fake.run_posted();
     const auto entries = fake.journal.entries();
     ASSERT_GE(entries.size(), 3u) << "the window comes back in every case";
-    EXPECT_EQ(entries.size() == 4u, c.told) << c.shown;
+    const bool told = std::any_of(entries.begin(), entries.end(), [](const std::string& entry) {
+      return entry.find("__norvoNotificationClick(") != std::string::npos;
+    });
+    EXPECT_EQ(told, c.told) << c.shown;
   }
 }
 

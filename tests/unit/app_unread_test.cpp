@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.h"
@@ -96,20 +99,39 @@ TEST(Unread, TitlesAndBadgeTheLaterWins) {
   }
 }
 
-TEST(Unread, TheStartPageChecksAtOnceWhenShownFromTheTrayOrAfterSleepAndTheSiteIsLeftAlone) {
-  Client c;
+TEST(Unread, TheStartPageChecksAtOnceWheneverTheWindowComesBackOrTheSystemWakesAndTheSiteIsLeftAlone) {
   const std::string eval = "eval " + std::string(app::kCheckNowScript);
+  const Entries shown{"window main: unminimize", "window main: show", "window main: focus"};
+  const std::vector<std::pair<std::string, std::function<void(shell::App&)>>> ways = {
+      {"tray", [](shell::App& a) { app::show_main_window(a); }},
+      {"second start", [](shell::App& a) { app::handle_second_instance(a, {}, "/"); }},
+      {"notification click", [](shell::App& a) { app::handle_toast_click(a, "clicked()"); }},
+  };
+  for (const auto& [way, bring_back] : ways) {
+    Client c;
+    c.fake.main_window()->view->shown = kStart;
+    bring_back(c.fake);
+    auto entries = c.fake.journal.entries();
+    entries.erase(std::remove(entries.begin(), entries.end(), "eval clicked()"), entries.end());
+    Entries expected = shown;
+    expected.push_back(eval);
+    EXPECT_EQ(entries, expected) << way;
+
+    c.fake.journal.clear();
+    c.fake.main_window()->view->shown = site("/app");
+    bring_back(c.fake);
+    entries = c.fake.journal.entries();
+    entries.erase(std::remove(entries.begin(), entries.end(), "eval clicked()"), entries.end());
+    EXPECT_EQ(entries, shown) << way;
+  }
+  Client c;
   c.fake.main_window()->view->shown = kStart;
-  app::show_from_tray(c.fake);
   app::handle_resume(c.fake);
-  EXPECT_EQ(c.fake.journal.entries(), (Entries{"window main: unminimize", "window main: show",
-                                               "window main: focus", eval, eval}));
+  EXPECT_EQ(c.fake.journal.entries(), (Entries{eval}));
   c.fake.journal.clear();
   c.fake.main_window()->view->shown = site("/app");
-  app::show_from_tray(c.fake);
   app::handle_resume(c.fake);
-  EXPECT_EQ(c.fake.journal.entries(),
-            (Entries{"window main: unminimize", "window main: show", "window main: focus"}));
+  EXPECT_TRUE(c.fake.journal.entries().empty());
 }
 
 }  // namespace

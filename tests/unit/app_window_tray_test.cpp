@@ -24,8 +24,8 @@ TEST(MainWindow, ShowRestoresShowsAndFocusesInOrder) {
   ASSERT_TRUE(app::setup_app(fake));
   fake.journal.clear();
   app::handle_second_instance(fake, {"norvo", "--minimized"}, "/tmp");
-  EXPECT_EQ(fake.journal.entries(),
-            (Entries{"window main: unminimize", "window main: show", "window main: focus"}));
+  EXPECT_EQ(fake.journal.entries(), (Entries{"window main: unminimize", "window main: show", "window main: focus",
+                                             "eval " + std::string(app::kCheckNowScript)}));
 }
 
 // ---------------------------------------------------------------------------------------

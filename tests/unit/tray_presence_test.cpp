@@ -71,7 +71,8 @@ TEST(TrayPresence, TheFirstCloseIsExplainedOnceAndRetriedWhenNotShown) {
   fake.journal.clear();
   fake.notifier_.clicks[0]();
   fake.run_posted();
-  EXPECT_EQ(fake.journal.entries(), (Entries{"window main: unminimize", "window main: show", "window main: focus"}));
+  EXPECT_EQ(fake.journal.entries(), (Entries{"window main: unminimize", "window main: show", "window main: focus",
+                                             "eval " + std::string(app::kCheckNowScript)}));
 }
 
 }  // namespace
