@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "known_folders.h"
 #include "os/files.h"
 #include "text.h"
 #include "win_handle.h"
@@ -31,11 +32,11 @@ std::optional<os::FilePath> under_known_folder(REFKNOWNFOLDERID id, std::string_
 }  // namespace
 
 std::optional<os::FilePath> app_data_folder(std::string_view identifier) {
-  return under_known_folder(FOLDERID_RoamingAppData, identifier);
+  return under_known_folder(known_folders::roaming_app_data, identifier);
 }
 
 std::optional<os::FilePath> engine_data_folder(std::string_view identifier) {
-  return under_known_folder(FOLDERID_LocalAppData, identifier);
+  return under_known_folder(known_folders::local_app_data, identifier);
 }
 
 std::string executable_path() {

@@ -14,7 +14,7 @@
 
 namespace norvo::win {
 
-// A known folder of the current user (FOLDERID_RoamingAppData, FOLDERID_LocalAppData, ...);
+// A known folder of the current user (known_folders.h);
 // nullopt when Windows cannot say where it is.
 std::optional<os::FilePath> known_folder(REFKNOWNFOLDERID id);
 

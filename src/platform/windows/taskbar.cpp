@@ -52,7 +52,7 @@ void TaskbarOverlay::dpi_changed(UINT dpi) {
 void TaskbarOverlay::apply(UINT dpi) {
   if (!button_ || !window_) return;
   if (!list_) {
-    HRESULT hr = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+    HRESULT hr = CoCreateInstance(__uuidof(TaskbarList), nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList3),
                                   reinterpret_cast<void**>(&list_));
     if (SUCCEEDED(hr) && list_) hr = list_->HrInit();
     if (FAILED(hr) || !list_) {

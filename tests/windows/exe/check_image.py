@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built norvo.exe with binutils and icoutils: the PE header's subsystem and
 security flags, the imported DLLs, the version resource, the manifest, the icon group, and
-that none of the C++ streams and locales were linked in."""
+that none of the C++ streams and locales, nor the uuid library's table of ids, were linked in."""
 import argparse
 import re
 import struct
@@ -83,6 +83,10 @@ def main():
         r"codecvt<|filesystem::)", line)})
     check(not stream_symbols, f"no C++ streams, locales or std::filesystem ({len(stream_symbols)} symbols"
           + (", e.g. " + "; ".join(stream_symbols[:5]) if stream_symbols else "") + ")")
+    # The system's uuid library keeps every interface and folder id in one object: one id
+    # taken from it links them all.
+    ids = re.findall(r" [RrDd] (?:IID|CLSID|FOLDERID)_\w+$", symbols, re.M)
+    check(not ids, f"no ids from the system's uuid library ({len(ids)})")
 
     listing = subprocess.run([a.wrestool, "-l", a.exe], check=True, capture_output=True, text=True).stdout
     groups = re.findall(r"--type=14 --name=(\S+) --language=(\d+)", listing)

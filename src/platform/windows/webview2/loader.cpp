@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "installed_runtime.h"
+#include "known_folders.h"
 #include "registry_store.h"
 #include "text.h"
 
@@ -146,12 +147,12 @@ Result<std::shared_ptr<RuntimeLibrary>> load_runtime() {
 
   RegistryStore store;
   const StandardFolders standard{
-      known_folder(FOLDERID_ProgramFilesX86).empty() ? std::string()
-                                                      : known_folder(FOLDERID_ProgramFilesX86) +
+      known_folder(known_folders::program_files_x86).empty() ? std::string()
+                                                      : known_folder(known_folders::program_files_x86) +
                                                             "\\Microsoft\\EdgeWebView\\Application",
-      known_folder(FOLDERID_LocalAppData).empty()
+      known_folder(known_folders::local_app_data).empty()
           ? std::string()
-          : known_folder(FOLDERID_LocalAppData) + "\\Microsoft\\EdgeWebView\\Application"};
+          : known_folder(known_folders::local_app_data) + "\\Microsoft\\EdgeWebView\\Application"};
   const bool least_stable_first = variable(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE") == L"1";
   for (const auto& runtime : installed_runtimes(store, standard, least_stable_first)) {
     const auto folder = to_wide(runtime.folder);
