@@ -948,7 +948,7 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   HWND main = nullptr;
   ASSERT_TRUE(program.wait_for([&] { return (main = program.main_window()) != nullptr; })) << program.errors();
 
-  // The first pop-up: the page's title, the main window's owner and icons, the default size.
+  // The first pop-up: the page's title, the main window as its owner, the default size.
   HWND popup = nullptr;
   ASSERT_TRUE(program.wait_for([&] {
     const auto found = windows_of(program.id(), popup_class_name);
@@ -958,18 +958,15 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   const std::size_t windows_with_one_popup = windows_of(program.id()).size();
   EXPECT_TRUE(IsWindowVisible(popup));
   EXPECT_EQ(GetWindow(popup, GW_OWNER), main);
-  for (const WPARAM kind : {ICON_BIG, ICON_SMALL}) {
-    const LRESULT icon = SendMessageW(popup, WM_GETICON, kind, 0);
-    EXPECT_NE(icon, 0) << kind;
-    EXPECT_EQ(icon, SendMessageW(main, WM_GETICON, kind, 0)) << kind;
-  }
+  // Its icons are checked in-process by the window's own test: Wine answers WM_GETICON from
+  // another process with none.
   RECT client{};
   ASSERT_TRUE(GetClientRect(popup, &client));
   EXPECT_EQ(client.right, 520);
   EXPECT_EQ(client.bottom, 640);
-  const auto requested = program.entries("event", "new_window_requested");
-  const auto answered = program.entries("event", "new_window");
-  if (requested.size() >= 2 && answered.size() >= 2) {
+  if (const auto requested = program.entries("event", "new_window_requested"),
+      answered = program.entries("event", "new_window");
+      requested.size() >= 2 && answered.size() >= 2) {
     std::printf("pop-up handed over %lld ms after its request\n",
                 answered[1].value("tick", 0LL) - requested[1].value("tick", 0LL));
   }
@@ -992,7 +989,7 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   EXPECT_EQ(windows_of(program.id()).size(), windows_with_one_popup);
 
   std::vector<std::tuple<std::string, bool, bool>> requests;
-  for (const auto& e : answered) requests.emplace_back(e["uri"], e["handled"], e["new_window"]);
+  for (const auto& e : program.entries("event", "new_window")) requests.emplace_back(e["uri"], e["handled"], e["new_window"]);
   const std::vector<std::tuple<std::string, bool, bool>> expected{
       {sign_in, true, false},       // no gesture
       {sign_in, true, true},        // a gesture: a window of ours
