@@ -192,6 +192,7 @@ struct TestPopup final : PopupHost {
     e.title_changed = [this](const std::string&, const std::string& title) { titles.push_back(title); };
     e.page_load = [this](shell::PageLoad load, const std::string&) { loads.push_back(load); };
     e.close_requested = [this] { ++close_requests; };
+    e.engine_gone = [this] { ++engines_gone; };
     e.message = [this](const std::string&, const std::string&) {
       ++messages;
       return shell::Reply{true, "null"};
@@ -209,6 +210,7 @@ struct TestPopup final : PopupHost {
   std::vector<std::string> titles;
   std::vector<shell::PageLoad> loads;
   int close_requests = 0;
+  int engines_gone = 0;
   int messages = 0;
   bool abandoned = false;
 };
@@ -863,6 +865,22 @@ TEST(Engine, PopUpsGetViewsOfTheirOwnInTheOpenersEnvironment) {
   EXPECT_TRUE(closed.find("call", "put_NewWindow").empty());
   EXPECT_TRUE(closed.find("event", "runtime_window").empty());
   EXPECT_EQ(closed.find("call", "controller.Close").size(), 1u);
+}
+
+// The browser process ends with a pop-up open: its window hears that its view is gone at
+// once, without waiting for the environment as the main view does.
+TEST(Engine, PopUpHearsItsEngineEnd) {
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(json::array({{{"navigate", "http://localhost:25080/app"}},
+                                      {{"new_window", "https://oauth.yandex.ru/authorize"}},
+                                      {{"browser_exit", {{"order", "views_first"}, {"exit_after_ms", 300}}}},
+                                      {{"wait_ms", 600}}})))
+      << run.error;
+  run.open_start_page();
+  ASSERT_EQ(run.popups.size(), 1u);
+  EXPECT_EQ(run.popups[0]->engines_gone, 1);
+  EXPECT_TRUE(pump_until([&] { return run.recorded.engines_gone == 1; }));
 }
 
 }  // namespace
