@@ -986,7 +986,10 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
   ASSERT_TRUE(program.wait_for([&] { return windows_of(program.id(), popup_class_name).size() == 1; }));
   // Two pop-ups came and went: nothing of theirs stayed.
-  EXPECT_EQ(windows_of(program.id()).size(), windows_with_one_popup);
+  const std::size_t windows_at_end = windows_of(program.id()).size();
+  std::printf("top-level windows with a pop-up open: %zu at first, %zu after two more came and went\n",
+              windows_with_one_popup, windows_at_end);
+  EXPECT_EQ(windows_at_end, windows_with_one_popup);
 
   std::vector<std::tuple<std::string, bool, bool>> requests;
   for (const auto& e : program.entries("event", "new_window")) requests.emplace_back(e["uri"], e["handled"], e["new_window"]);

@@ -74,7 +74,7 @@ std::string without_fragment(std::string address) {
 
 // Pop-ups that come within this time of one that was let through count as the same gesture.
 constexpr ULONGLONG kOneGestureMs = 1000;
-// A pop-up's page area when the page names no size, in logical pixels.
+// A size from a page's window features beyond this is taken for none.
 constexpr UINT32 kLargestPopupSide = 1u << 15;
 
 bool is_blank(std::string_view address) { return address.empty() || address == "about:blank"; }
@@ -196,7 +196,6 @@ struct Core {
       browser_exit_waits().erase(exit_wait);
     }
     if (environment5) environment5->remove_BrowserProcessExited(exited_token);
-
     if (view) {
       for (const auto& [remove, token] : registrations) (view.get()->*remove)(token);
     }
@@ -647,7 +646,8 @@ struct PopupCreation : std::enable_shared_from_this<PopupCreation> {
       return S_OK;
     }
     args->put_Handled(TRUE);
-    alive->attach(std::make_unique<WebView2Engine>(core));
+    // From here on the window alone holds the view: closing it closes the view.
+    alive->attach(std::make_unique<WebView2Engine>(std::exchange(core, nullptr)));
     complete();
     return S_OK;
   }
