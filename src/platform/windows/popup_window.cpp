@@ -54,9 +54,9 @@ std::shared_ptr<PopupWindow> PopupWindow::create(HWND owner, const std::string& 
     where = place_popup(outer, owner_rect, monitor.rcWork);
   }
   const std::wstring caption = to_wide(title).value_or(L"");
-  HWND window = CreateWindowExW(0, popup_class_name, caption.c_str(), kStyle, where.left, where.top,
-                                where.right - where.left, where.bottom - where.top, owner, nullptr,
-                                GetModuleHandleW(nullptr), popup.get());
+  HWND window =
+      CreateWindowExW(0, popup_class_name, caption.c_str(), kStyle, where.left, where.top, where.right - where.left,
+                      where.bottom - where.top, owner, nullptr, GetModuleHandleW(nullptr), popup.get());
   if (!window) {
     shell::report_failure("a pop-up",
                           failure("its window cannot be created (error " + std::to_string(GetLastError()) + ")"));

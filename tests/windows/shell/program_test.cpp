@@ -25,8 +25,8 @@
 #include "core/toast/toast.h"
 #include "core/web_assets.h"
 #include "norvo/identity.h"
-#include "process_windows.h"
 #include "popup_window.h"
+#include "process_windows.h"
 #include "pump.h"
 #include "text.h"
 #include "tray.h"
@@ -954,7 +954,8 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
     const auto found = windows_of(program.id(), popup_class_name);
     popup = found.size() == 1 ? found[0] : nullptr;
     return popup && title_of(popup) == page_title;
-  })) << "no pop-up titled with its page's title; " << program.errors();
+  })) << "no pop-up titled with its page's title; "
+      << program.errors();
   const std::size_t windows_with_one_popup = windows_of(program.id()).size();
   EXPECT_TRUE(IsWindowVisible(popup));
   EXPECT_EQ(GetWindow(popup, GW_OWNER), main);
@@ -992,7 +993,8 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   EXPECT_EQ(windows_at_end, windows_with_one_popup);
 
   std::vector<std::tuple<std::string, bool, bool>> requests;
-  for (const auto& e : program.entries("event", "new_window")) requests.emplace_back(e["uri"], e["handled"], e["new_window"]);
+  for (const auto& e : program.entries("event", "new_window"))
+    requests.emplace_back(e["uri"], e["handled"], e["new_window"]);
   const std::vector<std::tuple<std::string, bool, bool>> expected{
       {sign_in, true, false},       // no gesture
       {sign_in, true, true},        // a gesture: a window of ours
@@ -1006,7 +1008,8 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   // The pop-ups' first navigations were let through once, by the request.
   std::vector<std::string> popup_navigations;
   for (const auto& e : program.entries("event", "navigation_starting")) {
-    if (e.value("popup", false)) popup_navigations.push_back(e["uri"].get<std::string>() + (e["cancelled"] ? " x" : ""));
+    if (e.value("popup", false))
+      popup_navigations.push_back(e["uri"].get<std::string>() + (e["cancelled"] ? " x" : ""));
   }
   const std::vector<std::string> expected_navigations{sign_in, site("/help"), "https://oauth.yandex.ru/down", sign_in};
   EXPECT_EQ(popup_navigations, expected_navigations);

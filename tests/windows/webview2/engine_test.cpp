@@ -12,7 +12,6 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <type_traits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -854,8 +853,8 @@ TEST(Engine, PopUpsGetViewsOfTheirOwnInTheOpenersEnvironment) {
   // The window went before its view arrived.
   Session closed;
   closed.keep_popups = false;
-  ASSERT_TRUE(closed.create(json::array({{{"navigate", "http://localhost:25080/app"}},
-                                         {{"new_window", "https://oauth.yandex.ru/authorize"}}})))
+  ASSERT_TRUE(closed.create(json::array(
+      {{{"navigate", "http://localhost:25080/app"}}, {{"new_window", "https://oauth.yandex.ru/authorize"}}})))
       << closed.error;
   closed.open_start_page();
   const auto request = closed.find("event", "new_window");

@@ -556,30 +556,32 @@ void subscribe_responses(const std::shared_ptr<Core>& core) {
 
 void subscribe_view(const std::shared_ptr<Core>& core) {
   const bool main = !core->popup;
-  subscribe<ICoreWebView2NavigationStartingEventHandler>(
-      core, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting, &Core::navigation_starting);
+  subscribe<ICoreWebView2NavigationStartingEventHandler>(core, &ICoreWebView2::add_NavigationStarting,
+                                                         &ICoreWebView2::remove_NavigationStarting,
+                                                         &Core::navigation_starting);
   subscribe<ICoreWebView2NavigationCompletedEventHandler>(core, &ICoreWebView2::add_NavigationCompleted,
                                                           &ICoreWebView2::remove_NavigationCompleted,
                                                           &Core::navigation_completed);
-  subscribe<ICoreWebView2ContentLoadingEventHandler>(
-      core, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading, &Core::content_loading);
+  subscribe<ICoreWebView2ContentLoadingEventHandler>(core, &ICoreWebView2::add_ContentLoading,
+                                                     &ICoreWebView2::remove_ContentLoading, &Core::content_loading);
   if (main) {
-    subscribe<ICoreWebView2WebMessageReceivedEventHandler>(
-        core, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived, &Core::message);
+    subscribe<ICoreWebView2WebMessageReceivedEventHandler>(core, &ICoreWebView2::add_WebMessageReceived,
+                                                           &ICoreWebView2::remove_WebMessageReceived, &Core::message);
   }
-  subscribe<ICoreWebView2NewWindowRequestedEventHandler>(
-      core, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested, &Core::new_window);
+  subscribe<ICoreWebView2NewWindowRequestedEventHandler>(core, &ICoreWebView2::add_NewWindowRequested,
+                                                         &ICoreWebView2::remove_NewWindowRequested, &Core::new_window);
   if (main) {
     subscribe<ICoreWebView2WebResourceRequestedEventHandler>(core, &ICoreWebView2::add_WebResourceRequested,
                                                              &ICoreWebView2::remove_WebResourceRequested,
                                                              &Core::resource_requested);
   }
-  subscribe<ICoreWebView2ProcessFailedEventHandler>(
-      core, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed, &Core::process_failed);
-  subscribe_bare<ICoreWebView2DocumentTitleChangedEventHandler>(
-      core, &ICoreWebView2::add_DocumentTitleChanged, &ICoreWebView2::remove_DocumentTitleChanged, &Core::title_changed);
-  subscribe<ICoreWebView2SourceChangedEventHandler>(
-      core, &ICoreWebView2::add_SourceChanged, &ICoreWebView2::remove_SourceChanged, &Core::source_changed);
+  subscribe<ICoreWebView2ProcessFailedEventHandler>(core, &ICoreWebView2::add_ProcessFailed,
+                                                    &ICoreWebView2::remove_ProcessFailed, &Core::process_failed);
+  subscribe_bare<ICoreWebView2DocumentTitleChangedEventHandler>(core, &ICoreWebView2::add_DocumentTitleChanged,
+                                                                &ICoreWebView2::remove_DocumentTitleChanged,
+                                                                &Core::title_changed);
+  subscribe<ICoreWebView2SourceChangedEventHandler>(core, &ICoreWebView2::add_SourceChanged,
+                                                    &ICoreWebView2::remove_SourceChanged, &Core::source_changed);
   subscribe_responses(core);
   if (!main) {
     subscribe_bare<ICoreWebView2WindowCloseRequestedEventHandler>(core, &ICoreWebView2::add_WindowCloseRequested,
@@ -672,12 +674,12 @@ HRESULT Core::new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
 
   ComPtr<ICoreWebView2WindowFeatures> features;
   BOOL has_size = FALSE;
-  if (SUCCEEDED(args->get_WindowFeatures(features.put())) && features &&
-      SUCCEEDED(features->get_HasSize(&has_size)) && has_size) {
+  if (SUCCEEDED(args->get_WindowFeatures(features.put())) && features && SUCCEEDED(features->get_HasSize(&has_size)) &&
+      has_size) {
     UINT32 width = 0;
     UINT32 height = 0;
-    if (SUCCEEDED(features->get_Width(&width)) && SUCCEEDED(features->get_Height(&height)) && width > 0 &&
-        height > 0 && width <= kLargestPopupSide && height <= kLargestPopupSide) {
+    if (SUCCEEDED(features->get_Width(&width)) && SUCCEEDED(features->get_Height(&height)) && width > 0 && height > 0 &&
+        width <= kLargestPopupSide && height <= kLargestPopupSide) {
       request.width = width;
       request.height = height;
     }
@@ -688,8 +690,7 @@ HRESULT Core::new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
   std::shared_ptr<PopupHost> host;
   try {
     host = events.open_popup(request);
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!host) return args->put_Handled(TRUE);
   creation->host = host;
   if (FAILED(args->GetDeferral(creation->deferral.put())) || !creation->deferral) {

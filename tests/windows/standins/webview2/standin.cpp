@@ -281,8 +281,8 @@ class Deferral final : public ComObject<Deferral, ICoreWebView2Deferral> {
 };
 
 // What window.open's features string gave: a size, or nothing.
-class WindowFeatures final : public ComObject<WindowFeatures, ICoreWebView2WindowFeatures,
-                                              Unimplemented<ICoreWebView2WindowFeatures>> {
+class WindowFeatures final
+    : public ComObject<WindowFeatures, ICoreWebView2WindowFeatures, Unimplemented<ICoreWebView2WindowFeatures>> {
  public:
   WindowFeatures(UINT32 width, UINT32 height) : width_(width), height_(height) {}
   HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) override { return *value = FALSE, S_OK; }
@@ -679,7 +679,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
     const UINT64 id = ++navigations_;
     auto starting = ComPtr<NavigationStarting>::adopt(new NavigationStarting(uri, id));
     starting_.raise(this, starting.get());
-    json started = {{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"cancelled", starting->cancel_ != FALSE}};
+    json started = {
+        {"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"cancelled", starting->cancel_ != FALSE}};
     if (popup_) started["popup"] = true;
     record(started);
     if (starting->cancel_) {
@@ -1008,8 +1009,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
 // given once.
 HRESULT NewWindow::put_NewWindow(ICoreWebView2* view) {
   auto* given = static_cast<WebView*>(view);
-  const bool accepted = given && !new_window_ && !given->closed_ && !given->navigated() &&
-                        given->environment.get() == environment_.get();
+  const bool accepted =
+      given && !new_window_ && !given->closed_ && !given->navigated() && given->environment.get() == environment_.get();
   record({{"call", "put_NewWindow"}, {"accepted", accepted}});
   if (!accepted) return E_INVALIDARG;
   new_window_ = ComPtr<ICoreWebView2>::share(view);
