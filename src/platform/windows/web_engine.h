@@ -14,6 +14,16 @@
 
 namespace norvo::win {
 
+class PopupHost;
+
+// A pop-up the page asked for: its address ("" or about:blank when the page fills it itself)
+// and the size of its page area in logical pixels, when the page named one (0 otherwise).
+struct PopupRequest {
+  std::string address;
+  UINT32 width = 0;
+  UINT32 height = 0;
+};
+
 struct WebEngineSettings {
   std::wstring user_data_folder;   // the engine's profile (local application data)
   std::wstring browser_arguments;  // extra command-line switches for the engine
@@ -38,6 +48,11 @@ struct WebEngineEvents {
   // The engine itself ended (its browser process): this engine is of no further use and a
   // new one has to be made. Delivered once.
   std::function<void()> engine_gone;
+  // A pop-up that passed the gesture rule and the policy: the shell makes a window for it and
+  // hands it back (null: none could be made). Without this callback pop-ups open nothing.
+  std::function<std::shared_ptr<PopupHost>(const PopupRequest& request)> open_popup;
+  // The page asked to close its window (window.close() in a pop-up).
+  std::function<void()> close_requested;
 };
 
 class WebEngine {
@@ -55,6 +70,23 @@ class WebEngine {
   virtual void set_minimized(bool /*minimized*/) {}
   // The keyboard into the page (the window itself has the focus).
   virtual void focus() = 0;
+};
+
+// A window the shell made for a pop-up. The engine makes the pop-up's web view in it and
+// hands it over; from then on the window owns it, as the main window owns its engine. The
+// engine keeps only a weak reference while the view is being made: a window closed meanwhile
+// gets none.
+class PopupHost {
+ public:
+  virtual ~PopupHost() = default;
+  virtual HWND hwnd() const = 0;
+  // The pop-up's own events (its navigations, title, close request, loads, the engine's end).
+  // It has no command channel: `message` is not used.
+  virtual WebEngineEvents events() = 0;
+  // The web view is in place and about to load the page: the window shows it.
+  virtual void attach(std::unique_ptr<WebEngine> engine) = 0;
+  // The web view could not be made: the window goes without having been shown.
+  virtual void abandon() = 0;
 };
 
 // Starts creating the engine as a child of `parent`. `done` runs once, on the UI thread, with

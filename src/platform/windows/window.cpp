@@ -136,6 +136,7 @@ Win32Window::~Win32Window() { close(); }
 
 void Win32Window::close() {
   if (view_) view_->detach();
+  close_popups();
   engine_.reset();
   overlay_.reset();
   if (hwnd_) {
@@ -183,6 +184,7 @@ void Win32Window::attach_engine(std::unique_ptr<WebEngine> engine) {
 
 void Win32Window::restart_engine() {
   if (!hwnd_) return;
+  close_popups();
   if (engine_) {
     view_->lose_engine();
     engine_.reset();
@@ -208,9 +210,9 @@ void Win32Window::restart_engine() {
 }
 
 WebEngineEvents Win32Window::engine_events() {
-  // The engine lives inside this window and is destroyed before it, so `this` outlives the
-  // events. The handlers are the application's code: nothing of theirs may unwind into the
-  // engine's callbacks.
+  // The engine and the pop-ups live inside this window and are destroyed before it, so `this`
+  // outlives the events. The handlers are the application's code: nothing of theirs may
+  // unwind into the engine's callbacks.
   WebEngineEvents events;
   events.navigation_starting = [this](const std::string& address) {
     try {
@@ -219,6 +221,7 @@ WebEngineEvents Win32Window::engine_events() {
       return false;
     }
   };
+  events.open_popup = [this](const PopupRequest& request) { return open_popup(request); };
   events.page_load = [this](shell::PageLoad event, const std::string& address) {
     try {
       page_load(event, address);
@@ -248,6 +251,25 @@ WebEngineEvents Win32Window::engine_events() {
     if (hwnd_) PostMessageW(hwnd_.get(), kRestartEngine, 0, 0);
   };
   return events;
+}
+
+std::shared_ptr<PopupHost> Win32Window::open_popup(const PopupRequest& request) {
+  if (!hwnd_) return nullptr;
+  std::erase_if(popups_, [](const auto& popup) { return !popup->is_open(); });
+  // Its navigations and its own pop-ups go through this window's policy and gesture rule.
+  const WebEngineEvents own = engine_events();
+  WebEngineEvents inherited;
+  inherited.navigation_starting = own.navigation_starting;
+  inherited.open_popup = own.open_popup;
+  auto popup = PopupWindow::create(hwnd_.get(), description().title, request, std::move(inherited));
+  if (popup) popups_.push_back(popup);
+  return popup;
+}
+
+void Win32Window::close_popups() {
+  auto popups = std::move(popups_);
+  popups_.clear();
+  for (const auto& popup : popups) popup->close();
 }
 
 void Win32Window::fit_engine() {
@@ -521,6 +543,7 @@ LRESULT Win32Window::handle_message(HWND window, UINT message, WPARAM wparam, LP
       MessageWindow<Win32Window>::forget(window);
       hwnd_.release();  // gone already
       if (view_) view_->detach();
+      close_popups();  // gone already with their owner
       engine_.reset();
       overlay_.reset();
       changed();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "message_window.h"
+#include "popup_window.h"
 #include "shell/app_base.h"
 #include "shell/webview_base.h"
 #include "taskbar.h"
@@ -109,10 +110,15 @@ class Win32Window final : public shell::WindowBase {
   // way a lost page is. Failed starts are tried again a few times.
   void restart_engine();
   void fit_engine();
+  // A window for a pop-up of the page's; its navigations pass this window's policy.
+  std::shared_ptr<PopupHost> open_popup(const PopupRequest& request);
+  // Every pop-up closes with its view: none outlives the engine it came from.
+  void close_popups();
   SIZE logical_to_outer(double width, double height) const;
 
   std::shared_ptr<Win32WebView> view_;
   std::unique_ptr<WebEngine> engine_;  // destroyed before the window it lives in
+  std::vector<std::shared_ptr<PopupWindow>> popups_;  // closed before the engine
   WebEngineSettings engine_settings_;  // kept for a restart
   int restarts_failed_ = 0;
   bool maximize_when_shown_ = false;   // a maximize asked of the hidden window

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/app.h"
@@ -24,6 +25,7 @@
 #include "core/toast/toast.h"
 #include "core/web_assets.h"
 #include "norvo/identity.h"
+#include "popup_window.h"
 #include "process_windows.h"
 #include "pump.h"
 #include "text.h"
@@ -885,6 +887,139 @@ TEST_F(ProgramWithRuntime, MinimizedStartSecondStartAndTheGeometryKept) {
   EXPECT_EQ(r.bottom - r.top, 650);
   again.quit_through_tray();
   EXPECT_EQ(again.exit_code(), 0u);
+}
+
+// The top-level windows of `process`: all of them, or those of one class.
+std::vector<HWND> windows_of(DWORD process, std::wstring_view class_name = {}) {
+  struct Search {
+    DWORD process;
+    std::wstring_view class_name;
+    std::vector<HWND> found;
+  } search{process, class_name, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) noexcept -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64] = {};
+        const int length = GetClassNameW(window, name, 64);
+        if (owner == s->process &&
+            (s->class_name.empty() || std::wstring_view(name, static_cast<std::size_t>(length)) == s->class_name)) {
+          s->found.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring title_of(HWND window) {
+  wchar_t text[256] = {};
+  return std::wstring(text, static_cast<std::size_t>(GetWindowTextW(window, text, 256)));
+}
+
+// Pop-ups open in windows of the program's own, one for each gesture, only where the policy
+// lets them: owned by the main window, with its icons, titled with their page's title, sized
+// as the page asked (or the default), and gone when their page calls window.close(), when
+// their page cannot be loaded, or with the program. The runtime never opens one itself.
+TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
+  const std::string sign_in = "https://oauth.yandex.ru/authorize?client_id=1";
+  const std::string foreign = "https://example.org/pop-up";
+  const std::wstring page_title = L"Вход — Яндекс ID";
+  Program program(folder_,
+                  json::array({{{"navigate", site("/chat")}},
+                               {{"message", message(1, "page_ready", site("/chat"))}, {"source", site("/chat")}},
+                               {{"new_window", sign_in}, {"user_initiated", false}},
+                               {{"new_window", sign_in}},
+                               {{"new_window", sign_in}, {"from_popup", true}},  // the same gesture again
+                               {{"popup_title", to_utf8(page_title)}},
+                               {{"wait_ms", 3000}},  // looked at meanwhile
+                               {{"popup_close", true}},
+                               {{"wait_ms", 1200}},
+                               {{"new_window", foreign}},
+                               {{"wait_ms", 1200}},
+                               {{"new_window", site("/help")}, {"size", {600, 400}}},
+                               {{"wait_ms", 2000}},
+                               {{"popup_navigate", "https://oauth.yandex.ru/down"}, {"web_error", 12}},
+                               {{"wait_ms", 1200}},
+                               {{"new_window", sign_in}}}),
+                  {});
+  ASSERT_TRUE(program.started());
+  HWND main = nullptr;
+  ASSERT_TRUE(program.wait_for([&] { return (main = program.main_window()) != nullptr; })) << program.errors();
+
+  // The first pop-up: the page's title, the main window as its owner, the default size.
+  HWND popup = nullptr;
+  ASSERT_TRUE(program.wait_for([&] {
+    const auto found = windows_of(program.id(), popup_class_name);
+    popup = found.size() == 1 ? found[0] : nullptr;
+    return popup && title_of(popup) == page_title;
+  })) << "no pop-up titled with its page's title; "
+      << program.errors();
+  const std::size_t windows_with_one_popup = windows_of(program.id()).size();
+  EXPECT_TRUE(IsWindowVisible(popup));
+  EXPECT_EQ(GetWindow(popup, GW_OWNER), main);
+  // Its icons are checked in-process by the window's own test: Wine answers WM_GETICON from
+  // another process with none.
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(popup, &client));
+  EXPECT_EQ(client.right, 520);
+  EXPECT_EQ(client.bottom, 640);
+  if (const auto requested = program.entries("event", "new_window_requested"),
+      answered = program.entries("event", "new_window");
+      requested.size() >= 2 && answered.size() >= 2) {
+    std::printf("pop-up handed over %lld ms after its request\n",
+                answered[1].value("tick", 0LL) - requested[1].value("tick", 0LL));
+  }
+
+  // window.close() from its page.
+  ASSERT_TRUE(program.wait_for([&] { return !IsWindow(popup); })) << "the pop-up stayed after window.close()";
+
+  // The size the page asked for; a page that cannot be loaded closes its pop-up.
+  ASSERT_TRUE(program.wait_for([&] { return windows_of(program.id(), popup_class_name).size() == 1; }));
+  popup = windows_of(program.id(), popup_class_name)[0];
+  ASSERT_TRUE(GetClientRect(popup, &client));
+  EXPECT_EQ(client.right, 600);
+  EXPECT_EQ(client.bottom, 400);
+  EXPECT_EQ(title_of(popup), to_wide(identity::product_name).value());  // until its page has a title
+  ASSERT_TRUE(program.wait_for([&] { return !IsWindow(popup); })) << "the pop-up stayed on its failed page";
+
+  ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
+  ASSERT_TRUE(program.wait_for([&] { return windows_of(program.id(), popup_class_name).size() == 1; }));
+  // Two pop-ups came and went: nothing of theirs stayed.
+  const std::size_t windows_at_end = windows_of(program.id()).size();
+  std::printf("top-level windows with a pop-up open: %zu at first, %zu after two more came and went\n",
+              windows_with_one_popup, windows_at_end);
+  EXPECT_EQ(windows_at_end, windows_with_one_popup);
+
+  std::vector<std::tuple<std::string, bool, bool>> requests;
+  for (const auto& e : program.entries("event", "new_window"))
+    requests.emplace_back(e["uri"], e["handled"], e["new_window"]);
+  const std::vector<std::tuple<std::string, bool, bool>> expected{
+      {sign_in, true, false},       // no gesture
+      {sign_in, true, true},        // a gesture: a window of ours
+      {sign_in, true, false},       // the same gesture, from the pop-up
+      {foreign, true, false},       // to the browser
+      {site("/help"), true, true},  //
+      {sign_in, true, true}};
+  EXPECT_EQ(requests, expected);
+  EXPECT_TRUE(program.entries("event", "runtime_window").empty());
+  for (const auto& e : program.entries("call", "put_NewWindow")) EXPECT_EQ(e["accepted"], true);
+  // The pop-ups' first navigations were let through once, by the request.
+  std::vector<std::string> popup_navigations;
+  for (const auto& e : program.entries("event", "navigation_starting")) {
+    if (e.value("popup", false))
+      popup_navigations.push_back(e["uri"].get<std::string>() + (e["cancelled"] ? " x" : ""));
+  }
+  const std::vector<std::string> expected_navigations{sign_in, site("/help"), "https://oauth.yandex.ru/down", sign_in};
+  EXPECT_EQ(popup_navigations, expected_navigations);
+  ASSERT_TRUE(program.wait_for([&] { return program.opened() == foreign + "\n"; }, 20s)) << program.opened();
+
+  // The program ends with a pop-up open: its view is closed with it, before the main one.
+  program.quit_through_tray();
+  EXPECT_EQ(program.exit_code(), 0u);
+  const auto closed = program.entries("call", "controller.Close");
+  EXPECT_EQ(closed.size(), 4u);  // three pop-ups and the main view
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ class WindowTest : public testing::Test {
     return d;
   }
 
-  std::shared_ptr<Win32Window> make(shell::WindowDescription d) {
+  std::shared_ptr<Win32Window> make(shell::WindowDescription d, Win32Window::Icons icons = {}) {
     auto link = std::make_shared<shell::detail::AppLink>();  // no application behind it
     link->main_thread = std::this_thread::get_id();
-    auto window = Win32Window::create(link, d, {}, "http://norvo.localhost");
+    auto window = Win32Window::create(link, d, icons, "http://norvo.localhost");
     if (!window) {
       ADD_FAILURE() << window.error().message;
       return nullptr;
@@ -193,6 +193,120 @@ TEST_F(WindowTest, EngineIsWiredToTheWindow) {
   EXPECT_FALSE(fake_engine().alive);
   EXPECT_EQ(window->webview()->address(), "");
   EXPECT_FALSE(window->webview()->navigate("index.html"));
+}
+
+// The page area a pop-up gets for what its page asked, at the owner's DPI: the default, the
+// size asked, a tiny one raised, a huge one kept inside the work area.
+TEST_F(WindowTest, PopUpWindowsAreOwnedIconedTitledAndSizedAsAsked) {
+  const HICON large = LoadIconW(nullptr, IDI_APPLICATION);
+  const HICON small = LoadIconW(nullptr, IDI_INFORMATION);
+  auto window = make(description(), {large, small});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->start_engine({}, std::chrono::seconds(5)));
+  ASSERT_TRUE(fake_engine().events.open_popup);
+  const UINT dpi = window->dpi();
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window->hwnd(), MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT& work = monitor.rcWork;
+
+  struct Row {
+    UINT32 width, height;
+    LONG client_width, client_height;  // logical; 0: bounded by the work area
+    bool at_least;                     // the system's smallest captioned window may be wider
+  };
+  for (const Row& row : {Row{0, 0, 520, 640, false}, Row{600, 400, 600, 400, false}, Row{10, 30, 100, 100, true},
+                         Row{30000, 30000, 0, 0, false}}) {
+    SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+    const auto host = fake_engine().events.open_popup({"https://oauth.yandex.ru/authorize", row.width, row.height});
+    ASSERT_NE(host, nullptr);
+    const HWND popup = host->hwnd();
+    EXPECT_EQ(GetWindow(popup, GW_OWNER), window->hwnd());
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(popup, WM_GETICON, ICON_BIG, 0)), large);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(popup, WM_GETICON, ICON_SMALL, 0)), small);
+    wchar_t title[64] = {};
+    GetWindowTextW(popup, title, 64);
+    EXPECT_STREQ(title, L"Norvo — окно");
+    EXPECT_FALSE(IsWindowVisible(popup));  // until its view is in place
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect(popup, &outer));
+    EXPECT_GE(outer.left, work.left);
+    EXPECT_GE(outer.top, work.top);
+    EXPECT_LE(outer.right, work.right);
+    EXPECT_LE(outer.bottom, work.bottom);
+    if (row.at_least) {
+      EXPECT_GE(client_size(popup).cx, scale_for_dpi(row.client_width, dpi));
+      EXPECT_EQ(client_size(popup).cy, scale_for_dpi(row.client_height, dpi));
+    } else if (row.client_width > 0) {
+      EXPECT_EQ(client_size(popup).cx, scale_for_dpi(row.client_width, dpi));
+      EXPECT_EQ(client_size(popup).cy, scale_for_dpi(row.client_height, dpi));
+    }
+    host->abandon();
+    EXPECT_FALSE(IsWindow(popup));
+  }
+}
+
+// A pop-up shows once its view is in place, sized to its window; takes its page's titles;
+// closes when its page asks, when its page fails to load or its engine ends, when the user
+// closes it, and with the main window.
+TEST_F(WindowTest, PopUpWindowsFollowTheirPageAndCloseWithTheMainWindow) {
+  auto window = make(description());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->start_engine({}, std::chrono::seconds(5)));
+  const auto open = [&] {
+    auto host = fake_engine().events.open_popup({"https://oauth.yandex.ru/authorize", 0, 0});
+    if (host) host->attach(test::make_fake_engine());
+    return host;
+  };
+
+  auto host = open();
+  ASSERT_NE(host, nullptr);
+  HWND popup = host->hwnd();
+  EXPECT_TRUE(IsWindowVisible(popup));
+  RECT client{};
+  GetClientRect(popup, &client);
+  EXPECT_EQ(fake_engine().bounds.right, client.right);
+  EXPECT_EQ(fake_engine().bounds.bottom, client.bottom);
+  auto events = host->events();
+  EXPECT_FALSE(events.message);  // no command channel
+  ASSERT_TRUE(events.navigation_starting);
+  EXPECT_TRUE(events.navigation_starting("https://oauth.yandex.ru/next"));
+  events.title_changed("https://oauth.yandex.ru/authorize", "Вход");
+  events.title_changed("https://oauth.yandex.ru/authorize", "");  // no title: the last one stays
+  wchar_t title[64] = {};
+  GetWindowTextW(popup, title, 64);
+  EXPECT_STREQ(title, L"Вход");
+
+  using Close = std::function<void(WebEngineEvents&)>;
+  const std::pair<const char*, Close> closers[] = {
+      {"window.close()", [](WebEngineEvents& e) { e.close_requested(); }},
+      {"failed load", [](WebEngineEvents& e) { e.page_load(shell::PageLoad::failed, "https://oauth.yandex.ru/x"); }},
+      {"page process", [](WebEngineEvents& e) { e.page_gone(); }},
+      {"engine", [](WebEngineEvents& e) { e.engine_gone(); }},
+  };
+  for (const auto& [name, close] : closers) {
+    SCOPED_TRACE(name);
+    if (!host) host = open();
+    ASSERT_NE(host, nullptr);
+    popup = host->hwnd();
+    events = host->events();
+    events.page_load(shell::PageLoad::finished, "https://oauth.yandex.ru/authorize");
+    EXPECT_TRUE(IsWindow(popup));
+    close(events);
+    // Not inside the engine's own callback: once that has returned.
+    EXPECT_TRUE(test::pump_until([&] { return !IsWindow(popup); }, std::chrono::seconds(5)));
+    host.reset();
+  }
+
+  // The user closes one; the rest go with the main window.
+  auto first = open();
+  auto second = open();
+  ASSERT_TRUE(first && second);
+  SendMessageW(first->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(first->hwnd()));
+  const HWND left = second->hwnd();
+  window->close();
+  EXPECT_FALSE(IsWindow(left));
 }
 
 }  // namespace

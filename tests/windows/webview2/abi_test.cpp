@@ -149,6 +149,8 @@ TEST(Abi, ReferenceDeclarationsMatchTheReference) {
       "D1DB483D-6796-4B8B-80FC-13712BB716F4", "", {{3, "get_Request"}, {4, "get_Response"}}};
   reference["ICoreWebView2WebResourceResponseReceivedEventHandler"] = {"7DE9898A-24F5-40C3-A2DE-D4F458E69828", "",
                                                                        {{3, "Invoke"}}};
+  reference["ICoreWebView2WindowCloseRequestedEventHandler"] = {
+      "5C19E9E0-092F-486B-AFFA-CA8231913039", "", {{3, "Invoke"}}};
   check_all(ReferenceInterfaces{}, reference);
 }
 

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <type_traits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,6 +176,44 @@ struct Recorded {
   int engines_gone = 0;
 };
 
+// A pop-up's window as the shell gives it, reduced to what the engine asks of it.
+struct TestPopup final : PopupHost {
+  TestPopup(const PopupRequest& asked, std::function<bool(const std::string&)> allowed)
+      : request(asked), policy(std::move(allowed)) {}
+  ~TestPopup() override {
+    engine.reset();
+    DestroyWindow(window);
+  }
+  HWND hwnd() const override { return window; }
+  WebEngineEvents events() override {
+    WebEngineEvents e;
+    e.navigation_starting = policy;
+    e.title_changed = [this](const std::string&, const std::string& title) { titles.push_back(title); };
+    e.page_load = [this](shell::PageLoad load, const std::string&) { loads.push_back(load); };
+    e.close_requested = [this] { ++close_requests; };
+    e.engine_gone = [this] { ++engines_gone; };
+    e.message = [this](const std::string&, const std::string&) {
+      ++messages;
+      return shell::Reply{true, "null"};
+    };
+    return e;
+  }
+  void attach(std::unique_ptr<WebEngine> given) override { engine = std::move(given); }
+  void abandon() override { abandoned = true; }
+
+  PopupRequest request;
+  std::function<bool(const std::string&)> policy;
+  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 520, 640, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  std::unique_ptr<WebEngine> engine;
+  std::vector<std::string> titles;
+  std::vector<shell::PageLoad> loads;
+  int close_requests = 0;
+  int engines_gone = 0;
+  int messages = 0;
+  bool abandoned = false;
+};
+
 // One run: the engine in a plain window, the start page opened, the script's steps played.
 struct Session {
   Scratch scratch;
@@ -190,6 +228,8 @@ struct Session {
   json extra = json::object();  // more of the stand-in's script: failures to play
   std::vector<json> journal;
   std::vector<json> journal_when_gone;  // as the engine's end was reported
+  std::vector<std::shared_ptr<TestPopup>> popups;  // the windows given to pop-ups
+  bool keep_popups = true;                         // false: each is closed at once
 
   WebEngineSettings settings() const {
     WebEngineSettings s;
@@ -207,6 +247,11 @@ struct Session {
     e.navigation_starting = [this](const std::string& address) {
       recorded.navigations.push_back(address);
       return address.rfind("https://foreign.example/", 0) != 0;
+    };
+    e.open_popup = [this, policy = e.navigation_starting](const PopupRequest& request) {
+      auto popup = std::make_shared<TestPopup>(request, policy);
+      if (keep_popups) popups.push_back(popup);
+      return popup;
     };
     e.page_load = [this](shell::PageLoad load, const std::string& address) { recorded.loads.emplace_back(load, address); };
     e.title_changed = [this](const std::string& address, const std::string& title) {
@@ -353,22 +398,28 @@ TEST(Engine, NavigationsAndNewWindowsFollowThePolicy) {
       << run.error;
   run.open_start_page();
 
-  std::vector<std::pair<std::string, bool>> cancelled;
-  for (const auto& e : run.find("event", "navigation_starting")) cancelled.emplace_back(e["uri"], e["cancelled"]);
-  const std::vector<std::pair<std::string, bool>> expected{{"http://norvo.localhost/", false},
-                                                           {"https://foreign.example/away", true},
-                                                           {"http://localhost:25080/app", false}};
+  std::vector<std::tuple<std::string, bool, bool>> cancelled;
+  for (const auto& e : run.find("event", "navigation_starting")) {
+    cancelled.emplace_back(e["uri"], e["cancelled"], e.value("popup", false));
+  }
+  const std::vector<std::tuple<std::string, bool, bool>> expected{{"http://norvo.localhost/", false, false},
+                                                                  {"https://foreign.example/away", true, false},
+                                                                  {"http://localhost:25080/app", false, false},
+                                                                  {"https://oauth.yandex.ru/authorize", false, true}};
   EXPECT_EQ(cancelled, expected);
 
-  std::vector<std::pair<std::string, bool>> handled;
-  for (const auto& e : run.find("event", "new_window")) handled.emplace_back(e["uri"], e["handled"]);
-  const std::vector<std::pair<std::string, bool>> expected_windows{
-      {"https://foreign.example/flood", true},       // no gesture
-      {"https://oauth.yandex.ru/timer", true},       // no gesture
-      {"https://oauth.yandex.ru/authorize", false},  // a gesture: the engine's pop-up opens
-      {"https://oauth.yandex.ru/again", true},       // the same gesture once more
-      {"https://foreign.example/pop-up", true}};     // a later gesture: to the browser, no window
+  // (address, handled, given a window of ours)
+  std::vector<std::tuple<std::string, bool, bool>> handled;
+  for (const auto& e : run.find("event", "new_window")) handled.emplace_back(e["uri"], e["handled"], e["new_window"]);
+  const std::vector<std::tuple<std::string, bool, bool>> expected_windows{
+      {"https://foreign.example/flood", true, false},     // no gesture
+      {"https://oauth.yandex.ru/timer", true, false},     // no gesture
+      {"https://oauth.yandex.ru/authorize", true, true},  // a gesture: a pop-up of ours
+      {"https://oauth.yandex.ru/again", true, false},     // the same gesture once more
+      {"https://foreign.example/pop-up", true, false}};   // a later gesture: to the browser, no window
   EXPECT_EQ(handled, expected_windows);
+  EXPECT_TRUE(run.find("event", "runtime_window").empty());
+  ASSERT_EQ(run.popups.size(), 1u);
   const std::vector<std::string> asked{"http://norvo.localhost/", "https://foreign.example/away",
                                        "http://localhost:25080/app", "https://oauth.yandex.ru/authorize",
                                        "https://foreign.example/pop-up"};
@@ -724,6 +775,111 @@ TEST(Loader, TheLoaderBesideTheProgramIsUsed) {
   EXPECT_TRUE(created[0]["browser_folder"].is_null()) << "the installed runtime, found by the loader";
   EXPECT_EQ(created[0]["user_data_folder"], "C:\\users\\norvo\\Local Settings\\ru.norvo.desktop\\EBWebView");
   EXPECT_EQ(run.find("event", "resource").size(), 1u);
+}
+
+// A pop-up's view: made in the shell's window in the opener's environment while the request
+// waits on its deferral, set up before it is handed over (the user agent, no command channel,
+// no page scripts, no built-in files), its first page not asked about again. Its title,
+// failed loads and window.close() reach its window; one refused while blank asks to close;
+// one gesture opens one window, from a pop-up too. A window closed before its view arrived
+// leaves the request handled with nothing open.
+TEST(Engine, PopUpsGetViewsOfTheirOwnInTheOpenersEnvironment) {
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(json::array({{{"navigate", "http://localhost:25080/app"}},
+                                      {{"new_window", "https://oauth.yandex.ru/authorize"}, {"size", {480, 600}}},
+                                      {{"new_window", "https://oauth.yandex.ru/more"}, {"from_popup", true}},
+                                      {{"popup_title", "Вход"}},
+                                      {{"popup_navigate", "https://foreign.example/help"}},
+                                      {{"popup_navigate", "https://oauth.yandex.ru/down"}, {"web_error", 12}},
+                                      {{"popup_close", true}},
+                                      {{"wait_ms", 1200}},
+                                      {{"new_window", "about:blank"}},
+                                      {{"popup_navigate", "https://foreign.example/elsewhere"}}})))
+      << run.error;
+  run.open_start_page();
+
+  ASSERT_EQ(run.popups.size(), 2u);
+  const TestPopup& sign_in = *run.popups[0];
+  const TestPopup& blank = *run.popups[1];
+  EXPECT_EQ(sign_in.request.address, "https://oauth.yandex.ru/authorize");
+  EXPECT_EQ(std::make_pair(sign_in.request.width, sign_in.request.height), std::make_pair(480u, 600u));
+  EXPECT_EQ(blank.request.address, "about:blank");
+  EXPECT_EQ(std::make_pair(blank.request.width, blank.request.height), std::make_pair(0u, 0u));
+  for (const TestPopup* popup : {&sign_in, &blank}) {
+    EXPECT_NE(popup->engine, nullptr);
+    EXPECT_FALSE(popup->abandoned);
+    EXPECT_EQ(popup->messages, 0);
+  }
+  EXPECT_EQ(sign_in.titles, std::vector<std::string>{"Вход"});
+  EXPECT_NE(std::find(sign_in.loads.begin(), sign_in.loads.end(), shell::PageLoad::failed), sign_in.loads.end());
+  EXPECT_EQ(sign_in.close_requests, 1);  // its page's window.close(); the refused page kept it
+  EXPECT_EQ(blank.close_requests, 1);    // refused before it showed anything
+
+  std::vector<std::tuple<std::string, bool, bool>> handled;
+  for (const auto& e : run.find("event", "new_window")) handled.emplace_back(e["uri"], e["new_window"], e["deferred"]);
+  const std::vector<std::tuple<std::string, bool, bool>> expected_windows{
+      {"https://oauth.yandex.ru/authorize", true, true},
+      {"https://oauth.yandex.ru/more", false, false},  // the same gesture, from the pop-up
+      {"about:blank", true, true}};
+  EXPECT_EQ(handled, expected_windows);
+  EXPECT_TRUE(run.find("event", "runtime_window").empty());
+  EXPECT_EQ(run.find("call", "deferral.Complete").size(), 2u);
+  for (const auto& e : run.find("call", "put_NewWindow")) EXPECT_EQ(e["accepted"], true);
+
+  // The pop-ups' settings, in place before they were handed over; nothing of the channel.
+  std::vector<bool> web_messages;
+  for (const auto& e : run.find("call", "settings.put_IsWebMessageEnabled")) web_messages.push_back(e["value"]);
+  EXPECT_EQ(web_messages, (std::vector<bool>{true, false, false}));
+  for (const auto& e : run.find("call", "settings.put_UserAgent")) EXPECT_EQ(e["value"], run.settings().user_agent);
+  EXPECT_EQ(run.find("call", "settings.put_UserAgent").size(), 3u);
+  EXPECT_EQ(run.find("call", "AddScriptToExecuteOnDocumentCreated").size(), 1 + run.settings().page_scripts.size());
+  EXPECT_EQ(run.find("call", "AddWebResourceRequestedFilter").size(), 1u);
+  EXPECT_EQ(run.find("call", "add_WebMessageReceived").size(), 1u);
+  EXPECT_EQ(run.find("call", "add_WindowCloseRequested").size(), 2u);
+
+  // The policy heard the pop-up's address once, from the request, and its later pages.
+  const std::vector<std::string> asked{"http://norvo.localhost/",           "http://localhost:25080/app",
+                                       "https://oauth.yandex.ru/authorize", "https://foreign.example/help",
+                                       "https://oauth.yandex.ru/down",      "https://foreign.example/elsewhere"};
+  EXPECT_EQ(run.recorded.navigations, asked);
+
+  // Closed windows close their views; the main view's is last.
+  run.popups.clear();
+  run.engine.reset();
+  run.read_journal();
+  EXPECT_EQ(run.find("call", "controller.Close").size(), 3u);
+
+  // The window went before its view arrived.
+  Session closed;
+  closed.keep_popups = false;
+  ASSERT_TRUE(closed.create(json::array(
+      {{{"navigate", "http://localhost:25080/app"}}, {{"new_window", "https://oauth.yandex.ru/authorize"}}})))
+      << closed.error;
+  closed.open_start_page();
+  const auto request = closed.find("event", "new_window");
+  ASSERT_EQ(request.size(), 1u);
+  EXPECT_EQ(request[0]["handled"], true);
+  EXPECT_EQ(request[0]["new_window"], false);
+  EXPECT_TRUE(closed.find("call", "put_NewWindow").empty());
+  EXPECT_TRUE(closed.find("event", "runtime_window").empty());
+  EXPECT_EQ(closed.find("call", "controller.Close").size(), 1u);
+}
+
+// The browser process ends with a pop-up open: its window hears that its view is gone at
+// once, without waiting for the environment as the main view does.
+TEST(Engine, PopUpHearsItsEngineEnd) {
+  Registered registered;
+  Session run;
+  ASSERT_TRUE(run.create(json::array({{{"navigate", "http://localhost:25080/app"}},
+                                      {{"new_window", "https://oauth.yandex.ru/authorize"}},
+                                      {{"browser_exit", {{"order", "views_first"}, {"exit_after_ms", 300}}}},
+                                      {{"wait_ms", 600}}})))
+      << run.error;
+  run.open_start_page();
+  ASSERT_EQ(run.popups.size(), 1u);
+  EXPECT_EQ(run.popups[0]->engines_gone, 1);
+  EXPECT_TRUE(pump_until([&] { return run.recorded.engines_gone == 1; }));
 }
 
 }  // namespace

@@ -587,6 +587,27 @@ NORVO_WV2_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs, IUnknown, "34ACB11
   M(Invoke, (ICoreWebView2 * sender, ICoreWebView2NewWindowRequestedEventArgs * args))
 NORVO_WV2_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler, IUnknown, "D4C185FE-C81C-4989-97AF-2D3FA7AB5651")
 
+#define NORVO_WV2_ICoreWebView2Deferral(M) M(Complete, ())
+NORVO_WV2_INTERFACE(ICoreWebView2Deferral, IUnknown, "C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0")
+
+#define NORVO_WV2_ICoreWebView2WindowFeatures(M) \
+  M(get_HasPosition, (BOOL * value))             \
+  M(get_HasSize, (BOOL * value))                 \
+  M(get_Left, (UINT32 * value))                  \
+  M(get_Top, (UINT32 * value))                   \
+  M(get_Height, (UINT32 * value))                \
+  M(get_Width, (UINT32 * value))                 \
+  M(get_ShouldDisplayMenuBar, (BOOL * value))    \
+  M(get_ShouldDisplayStatus, (BOOL * value))     \
+  M(get_ShouldDisplayToolbar, (BOOL * value))    \
+  M(get_ShouldDisplayScrollBars, (BOOL * value))
+NORVO_WV2_INTERFACE(ICoreWebView2WindowFeatures, IUnknown, "5EAF559F-B46E-4397-8860-E422F287FF1E")
+
+// From the public reference; the event has no arguments (args is null).
+#define NORVO_WV2_ICoreWebView2WindowCloseRequestedEventHandler(M) \
+  M(Invoke, (ICoreWebView2 * sender, IUnknown * args))
+NORVO_WV2_INTERFACE(ICoreWebView2WindowCloseRequestedEventHandler, IUnknown, "5C19E9E0-092F-486B-AFFA-CA8231913039")
+
 // ---- Browser process exit and same-document navigations ----
 
 enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : INT32 {
@@ -676,7 +697,7 @@ using DeclaredInterfaces = InterfaceList<
     ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2WebResourceRequest,
     ICoreWebView2WebResourceResponse, ICoreWebView2HttpResponseHeaders,
     ICoreWebView2HttpHeadersCollectionIterator, ICoreWebView2NewWindowRequestedEventArgs,
-    ICoreWebView2NewWindowRequestedEventHandler>;
+    ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2Deferral, ICoreWebView2WindowFeatures>;
 
 // Declared from the public reference: the facts sheet has no section for them.
 using ReferenceInterfaces =
@@ -686,6 +707,7 @@ using ReferenceInterfaces =
                   ICoreWebView2BrowserProcessExitedEventArgs, ICoreWebView2BrowserProcessExitedEventHandler,
                   ICoreWebView2SourceChangedEventArgs, ICoreWebView2SourceChangedEventHandler,
                   ICoreWebView2WebResourceResponseView, ICoreWebView2WebResourceResponseReceivedEventArgs,
-                  ICoreWebView2WebResourceResponseReceivedEventHandler>;
+                  ICoreWebView2WebResourceResponseReceivedEventHandler,
+                  ICoreWebView2WindowCloseRequestedEventHandler>;
 
 }  // namespace norvo::win::webview2

@@ -15,6 +15,7 @@
 #include "core/local_origin/local_origin.h"
 #include "installed_runtime.h"
 #include "loader.h"
+#include "shell/diagnostics.h"
 #include "text.h"
 #include "web_engine.h"
 
@@ -73,6 +74,10 @@ std::string without_fragment(std::string address) {
 
 // Pop-ups that come within this time of one that was let through count as the same gesture.
 constexpr ULONGLONG kOneGestureMs = 1000;
+// A size from a page's window features beyond this is taken for none.
+constexpr UINT32 kLargestPopupSide = 1u << 15;
+
+bool is_blank(std::string_view address) { return address.empty() || address == "about:blank"; }
 
 class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
  public:
@@ -152,7 +157,15 @@ struct Core {
     bool loading = false;      // its document (or the engine's error page) started loading
   };
   std::map<UINT64, Underway> underway;
-  std::optional<ULONGLONG> last_pop_up;  // when a pop-up was last let through
+  // When a pop-up was last let through: shared by a view and the pop-ups it opened, as one
+  // gesture opens one window wherever it lands.
+  std::shared_ptr<std::optional<ULONGLONG>> last_pop_up = std::make_shared<std::optional<ULONGLONG>>();
+  std::string user_agent;  // given to its pop-ups
+  // A pop-up's view: no command channel, no built-in files; its first navigation (to the
+  // address already let through) is not asked again, and one refused before it shows
+  // anything closes it.
+  bool popup = false;
+  std::string approved_first;
   bool gone = false;           // the browser process ended
   // Navigations the program saw start, and those of them that brought a document: the
   // runtime's own error page after a page process ended never started, and a download never
@@ -259,11 +272,16 @@ struct Core {
     UINT64 id = 0;
     const bool has_id = SUCCEEDED(args->get_NavigationId(&id));
     if (has_id) remember(started, id);
+    const std::string address = utf8(uri);
+    const bool approved = !approved_first.empty() && address == approved_first;
+    approved_first.clear();
     // A redirect starts again under the same id and is judged like any navigation.
-    if (!allowed(utf8(uri))) {
+    if (!approved && !allowed(address)) {
       if (has_id) remember(cancelled, id);
       underway.erase(id);
       args->put_Cancel(TRUE);
+      // A pop-up that shows nothing yet would stay blank.
+      if (popup && is_blank(shown) && events.close_requested) events.close_requested();
       return S_OK;
     }
     if (!has_id) return S_OK;
@@ -396,25 +414,18 @@ struct Core {
     return S_OK;
   }
 
-  // The engine blocks no pop-ups by itself. One the user did not ask for (no click, no key)
-  // opens nothing, and one gesture opens at most one thing. The rest go through the
-  // navigation policy: what it refuses (a foreign address it hands to the default browser)
-  // opens nothing here; what it allows (a sign-in pop-up) opens as the engine's own window,
-  // which keeps its link to the opener. Handled without a new window: nothing opens.
-  HRESULT new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-    BOOL user_initiated = FALSE;
-    if (FAILED(args->get_IsUserInitiated(&user_initiated)) || !user_initiated || !take_gesture()) {
-      return args->put_Handled(TRUE);
-    }
-    CoTaskString uri;
-    if (FAILED(args->get_Uri(uri.put())) || !allowed(utf8(uri))) return args->put_Handled(TRUE);
+  HRESULT new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
+
+  HRESULT close_requested(IUnknown*) {
+    if (events.close_requested) events.close_requested();
     return S_OK;
   }
 
   bool take_gesture() {
     const ULONGLONG now = GetTickCount64();
-    if (last_pop_up && now - *last_pop_up < kOneGestureMs) return false;
-    last_pop_up = now;
+    auto& last = *last_pop_up;
+    if (last && now - *last < kOneGestureMs) return false;
+    last = now;
     return true;
   }
 
@@ -501,6 +512,209 @@ class WebView2Engine final : public WebEngine {
   bool minimized_ = false;
 };
 
+// The view's events, each handled by the core while it lives. A pop-up's view has no
+// command channel and serves no built-in files; the page's window.close() reaches only it.
+template <typename Handler, typename Args, typename Add>
+void subscribe(const std::shared_ptr<Core>& core, Add add, Core::Remove remove, HRESULT (Core::*on)(Args*)) {
+  std::weak_ptr<Core> weak = core;
+  auto handler = callback<Handler>([weak, on](ICoreWebView2*, Args* args) -> HRESULT {
+    auto strong = weak.lock();
+    return strong && args ? ((*strong).*on)(args) : S_OK;
+  });
+  EventRegistrationToken token{};
+  if (SUCCEEDED((core->view.get()->*add)(handler.get(), &token))) core->registrations.emplace_back(remove, token);
+}
+
+// For the events without arguments (their handler is called with none).
+template <typename Handler, typename Add>
+void subscribe_bare(const std::shared_ptr<Core>& core, Add add, Core::Remove remove, HRESULT (Core::*on)(IUnknown*)) {
+  std::weak_ptr<Core> weak = core;
+  auto handler = callback<Handler>([weak, on](ICoreWebView2*, IUnknown* args) {
+    auto strong = weak.lock();
+    return strong ? ((*strong).*on)(args) : S_OK;
+  });
+  EventRegistrationToken token{};
+  if (SUCCEEDED((core->view.get()->*add)(handler.get(), &token))) core->registrations.emplace_back(remove, token);
+}
+
+// What kind of document a navigation brought; a runtime without the event reports every
+// document as a page.
+void subscribe_responses(const std::shared_ptr<Core>& core) {
+  auto view2 = core->view.query<ICoreWebView2_2>();
+  if (!view2) return;
+  std::weak_ptr<Core> weak = core;
+  auto handler = callback<ICoreWebView2WebResourceResponseReceivedEventHandler>(
+      [weak](ICoreWebView2*, ICoreWebView2WebResourceResponseReceivedEventArgs* args) -> HRESULT {
+        auto strong = weak.lock();
+        return strong && args ? strong->response_received(args) : S_OK;
+      });
+  EventRegistrationToken token{};
+  if (SUCCEEDED(view2->add_WebResourceResponseReceived(handler.get(), &token))) {
+    core->response_registration = {std::move(view2), token};
+  }
+}
+
+void subscribe_view(const std::shared_ptr<Core>& core) {
+  const bool main = !core->popup;
+  subscribe<ICoreWebView2NavigationStartingEventHandler>(core, &ICoreWebView2::add_NavigationStarting,
+                                                         &ICoreWebView2::remove_NavigationStarting,
+                                                         &Core::navigation_starting);
+  subscribe<ICoreWebView2NavigationCompletedEventHandler>(core, &ICoreWebView2::add_NavigationCompleted,
+                                                          &ICoreWebView2::remove_NavigationCompleted,
+                                                          &Core::navigation_completed);
+  subscribe<ICoreWebView2ContentLoadingEventHandler>(core, &ICoreWebView2::add_ContentLoading,
+                                                     &ICoreWebView2::remove_ContentLoading, &Core::content_loading);
+  if (main) {
+    subscribe<ICoreWebView2WebMessageReceivedEventHandler>(core, &ICoreWebView2::add_WebMessageReceived,
+                                                           &ICoreWebView2::remove_WebMessageReceived, &Core::message);
+  }
+  subscribe<ICoreWebView2NewWindowRequestedEventHandler>(core, &ICoreWebView2::add_NewWindowRequested,
+                                                         &ICoreWebView2::remove_NewWindowRequested, &Core::new_window);
+  if (main) {
+    subscribe<ICoreWebView2WebResourceRequestedEventHandler>(core, &ICoreWebView2::add_WebResourceRequested,
+                                                             &ICoreWebView2::remove_WebResourceRequested,
+                                                             &Core::resource_requested);
+  }
+  subscribe<ICoreWebView2ProcessFailedEventHandler>(core, &ICoreWebView2::add_ProcessFailed,
+                                                    &ICoreWebView2::remove_ProcessFailed, &Core::process_failed);
+  subscribe_bare<ICoreWebView2DocumentTitleChangedEventHandler>(core, &ICoreWebView2::add_DocumentTitleChanged,
+                                                                &ICoreWebView2::remove_DocumentTitleChanged,
+                                                                &Core::title_changed);
+  subscribe<ICoreWebView2SourceChangedEventHandler>(core, &ICoreWebView2::add_SourceChanged,
+                                                    &ICoreWebView2::remove_SourceChanged, &Core::source_changed);
+  subscribe_responses(core);
+  if (!main) {
+    subscribe_bare<ICoreWebView2WindowCloseRequestedEventHandler>(core, &ICoreWebView2::add_WindowCloseRequested,
+                                                                  &ICoreWebView2::remove_WindowCloseRequested,
+                                                                  &Core::close_requested);
+  }
+}
+
+// A pop-up's web view under way: made in the shell's window, in the opener's environment,
+// set up, then handed to the runtime as the request's new window (which keeps the page's
+// link to its opener). Until then the request waits on its deferral. Whatever fails on the
+// way, the request ends handled with nothing open and the window gone.
+struct PopupCreation : std::enable_shared_from_this<PopupCreation> {
+  std::weak_ptr<PopupHost> host;
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args;
+  ComPtr<ICoreWebView2Deferral> deferral;
+  std::shared_ptr<Core> core = std::make_shared<Core>();
+
+  void fail(std::string_view what, HRESULT hr) {
+    if (!args) return;
+    args->put_Handled(TRUE);
+    complete();
+    core.reset();  // its controller closed
+    if (auto alive = host.lock()) alive->abandon();
+    shell::report_failure("a pop-up", runtime_error(what, hr));
+  }
+
+  void complete() {
+    args.reset();
+    if (auto done = std::move(deferral)) done->Complete();
+  }
+
+  HRESULT controller_created(HRESULT error, ICoreWebView2Controller* controller) {
+    auto alive = host.lock();
+    if (!args || !alive) {
+      // Its window was closed meanwhile: the view goes with it, nothing opens.
+      if (controller) controller->Close();
+      if (args) args->put_Handled(TRUE);
+      complete();
+      return S_OK;
+    }
+    if (FAILED(error) || !controller) {
+      fail("could not create a web view for it", FAILED(error) ? error : E_POINTER);
+      return S_OK;
+    }
+    core->controller = ComPtr<ICoreWebView2Controller>::share(controller);
+    if (FAILED(controller->get_CoreWebView2(core->view.put())) || !core->view) {
+      fail("gave no web view for it", E_POINTER);
+      return S_OK;
+    }
+    core->events = alive->events();
+    core->events.message = nullptr;
+    // Settings before the view is handed over, so that its first page has them.
+    ComPtr<ICoreWebView2Settings> view_settings;
+    if (SUCCEEDED(core->view->get_Settings(view_settings.put())) && view_settings) {
+      view_settings->put_IsWebMessageEnabled(FALSE);
+      if (auto with_agent = view_settings.query<ICoreWebView2Settings2>(); with_agent && !core->user_agent.empty()) {
+        if (const auto agent = to_wide(core->user_agent)) with_agent->put_UserAgent(agent->c_str());
+      }
+    }
+    subscribe_view(core);
+    if (const HRESULT hr = args->put_NewWindow(core->view.get()); FAILED(hr)) {
+      fail("was refused its web view", hr);
+      return S_OK;
+    }
+    args->put_Handled(TRUE);
+    // From here on the window alone holds the view: closing it closes the view.
+    alive->attach(std::make_unique<WebView2Engine>(std::exchange(core, nullptr)));
+    complete();
+    return S_OK;
+  }
+};
+
+// The engine blocks no pop-ups by itself. One the user did not ask for (no click, no key)
+// opens nothing, and one gesture opens at most one thing. The rest go through the navigation
+// policy: what it refuses (a foreign address it hands to the default browser) opens nothing
+// here; what it allows (a sign-in pop-up) opens in a window of the shell's. A blank one (the
+// page fills it itself) is judged at its first navigation. Handled without a new window:
+// nothing opens, and the runtime never opens a window of its own.
+HRESULT Core::new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  BOOL user_initiated = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&user_initiated)) || !user_initiated || !take_gesture()) {
+    return args->put_Handled(TRUE);
+  }
+  CoTaskString uri;
+  if (FAILED(args->get_Uri(uri.put()))) return args->put_Handled(TRUE);
+  PopupRequest request{utf8(uri)};
+  if (!is_blank(request.address) && !allowed(request.address)) return args->put_Handled(TRUE);
+  if (!events.open_popup || !environment || gone) return args->put_Handled(TRUE);
+
+  ComPtr<ICoreWebView2WindowFeatures> features;
+  BOOL has_size = FALSE;
+  if (SUCCEEDED(args->get_WindowFeatures(features.put())) && features && SUCCEEDED(features->get_HasSize(&has_size)) &&
+      has_size) {
+    UINT32 width = 0;
+    UINT32 height = 0;
+    if (SUCCEEDED(features->get_Width(&width)) && SUCCEEDED(features->get_Height(&height)) && width > 0 && height > 0 &&
+        width <= kLargestPopupSide && height <= kLargestPopupSide) {
+      request.width = width;
+      request.height = height;
+    }
+  }
+
+  auto creation = std::make_shared<PopupCreation>();
+  creation->args = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args);
+  std::shared_ptr<PopupHost> host;
+  try {
+    host = events.open_popup(request);
+  } catch (...) {}
+  if (!host) return args->put_Handled(TRUE);
+  creation->host = host;
+  if (FAILED(args->GetDeferral(creation->deferral.put())) || !creation->deferral) {
+    creation->fail("could not wait for its web view", E_NOINTERFACE);
+    return S_OK;
+  }
+  Core& pop = *creation->core;
+  pop.popup = true;
+  pop.library = library;
+  pop.environment = environment;
+  pop.local_origin = local_origin;
+  pop.user_agent = user_agent;
+  pop.last_pop_up = last_pop_up;
+  pop.self = creation->core;
+  if (!is_blank(request.address)) pop.approved_first = request.address;
+
+  auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [creation](HRESULT e, ICoreWebView2Controller* made) { return creation->controller_created(e, made); });
+  if (const HRESULT hr = environment->CreateCoreWebView2Controller(host->hwnd(), handler.get()); FAILED(hr)) {
+    creation->fail("could not create a web view for it", hr);
+  }
+  return S_OK;
+}
+
 using Done = std::function<void(Result<std::unique_ptr<WebEngine>>)>;
 
 // One creation under way: environment, then controller, then settings, handlers and the
@@ -551,47 +765,6 @@ struct Creation : std::enable_shared_from_this<Creation> {
     return S_OK;
   }
 
-  template <typename Handler, typename Args, typename Add>
-  void subscribe(Add add, Core::Remove remove, HRESULT (Core::*on)(Args*)) {
-    std::weak_ptr<Core> weak = core;
-    auto handler = callback<Handler>([weak, on](ICoreWebView2*, Args* args) -> HRESULT {
-      auto strong = weak.lock();
-      return strong && args ? ((*strong).*on)(args) : S_OK;
-    });
-    EventRegistrationToken token{};
-    if (SUCCEEDED((core->view.get()->*add)(handler.get(), &token))) core->registrations.emplace_back(remove, token);
-  }
-
-  // The title event has no arguments: its handler is called with none.
-  void subscribe_title() {
-    std::weak_ptr<Core> weak = core;
-    auto handler = callback<ICoreWebView2DocumentTitleChangedEventHandler>([weak](ICoreWebView2*, IUnknown* args) {
-      auto strong = weak.lock();
-      return strong ? strong->title_changed(args) : S_OK;
-    });
-    EventRegistrationToken token{};
-    if (SUCCEEDED(core->view->add_DocumentTitleChanged(handler.get(), &token))) {
-      core->registrations.emplace_back(&ICoreWebView2::remove_DocumentTitleChanged, token);
-    }
-  }
-
-  // What kind of document a navigation brought; a runtime without the event reports every
-  // document as a page.
-  void subscribe_responses() {
-    auto view2 = core->view.query<ICoreWebView2_2>();
-    if (!view2) return;
-    std::weak_ptr<Core> weak = core;
-    auto handler = callback<ICoreWebView2WebResourceResponseReceivedEventHandler>(
-        [weak](ICoreWebView2*, ICoreWebView2WebResourceResponseReceivedEventArgs* args) -> HRESULT {
-          auto strong = weak.lock();
-          return strong && args ? strong->response_received(args) : S_OK;
-        });
-    EventRegistrationToken token{};
-    if (SUCCEEDED(view2->add_WebResourceResponseReceived(handler.get(), &token))) {
-      core->response_registration = {std::move(view2), token};
-    }
-  }
-
   HRESULT controller_created(HRESULT error, ICoreWebView2Controller* controller) {
     if (FAILED(error) || !controller) {
       fail(runtime_error("could not create a web view", FAILED(error) ? error : E_POINTER));
@@ -612,26 +785,7 @@ struct Creation : std::enable_shared_from_this<Creation> {
       }
     }
 
-    subscribe<ICoreWebView2NavigationStartingEventHandler>(
-        &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting, &Core::navigation_starting);
-    subscribe<ICoreWebView2NavigationCompletedEventHandler>(
-        &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
-        &Core::navigation_completed);
-    subscribe<ICoreWebView2ContentLoadingEventHandler>(
-        &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading, &Core::content_loading);
-    subscribe<ICoreWebView2WebMessageReceivedEventHandler>(
-        &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived, &Core::message);
-    subscribe<ICoreWebView2NewWindowRequestedEventHandler>(
-        &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested, &Core::new_window);
-    subscribe<ICoreWebView2WebResourceRequestedEventHandler>(
-        &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
-        &Core::resource_requested);
-    subscribe<ICoreWebView2ProcessFailedEventHandler>(
-        &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed, &Core::process_failed);
-    subscribe_title();
-    subscribe<ICoreWebView2SourceChangedEventHandler>(&ICoreWebView2::add_SourceChanged,
-                                                      &ICoreWebView2::remove_SourceChanged, &Core::source_changed);
-    subscribe_responses();
+    subscribe_view(core);
     const auto filter = to_wide(settings.local_origin + "/*");
     if (!filter || FAILED(core->view->AddWebResourceRequestedFilter(filter->c_str(),
                                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
@@ -686,6 +840,7 @@ void create_web_engine(HWND parent, WebEngineSettings settings, WebEngineEvents 
   creation->parent = parent;
   creation->core->events = std::move(events);
   creation->core->local_origin = settings.local_origin;
+  creation->core->user_agent = settings.user_agent;
   std::vector<std::string_view> sources{webview2::channel_script};
   for (const auto& script : settings.page_scripts) sources.push_back(script);
   for (const auto source : sources) {

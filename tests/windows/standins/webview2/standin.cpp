@@ -9,7 +9,10 @@
 //    "steps": [{"navigate": address, "status": HTTP status,
 //                                "content_type": type ("text/html; charset=utf-8"),
 //                                "web_error": COREWEBVIEW2_WEB_ERROR_STATUS (none)} |
-//                               {"new_window": address, "user_initiated": bool (true)} |
+//                               {"new_window": address, "user_initiated": bool (true),
+//                                "size": [width, height] (none), "from_popup": bool (false)} |
+//                               {"popup_title": text} | {"popup_close": true} |
+//                               {"popup_navigate": address, "web_error": status (none)} |
 //                               {"message": json text, "source": address} |
 //                               {"process_failed": kind} |
 //                               {"title": text} |
@@ -27,6 +30,16 @@
 // A navigation given a status plays the document's page bridge too: it reports a server error
 // (5xx) when this version's navigation timing entry carries the status, and the page as ready
 // otherwise, as the bridge does in a runtime without it.
+// A "new_window" step raises NewWindowRequested (from the newest pop-up with "from_popup"),
+// its features carrying the "size" when given. When the handler is done (on return, or when
+// it takes the deferral, once that is completed; an uncompleted one is given up after 10 s),
+// the runtime acts on its choice: the web view put in NewWindow (refused with E_INVALIDARG
+// unless it is of the opener's environment, open, never navigated and the first given) is
+// navigated to the address, its NavigationStarting journaled with "popup"; handled without
+// one, nothing opens; neither, and the runtime would open a window of its own: journaled as
+// {"event": "runtime_window"}. The steps then go on. The "popup_" steps act on the newest
+// pop-up view: its title changes, its page calls window.close() (WindowCloseRequested), it
+// navigates (failing with a "web_error"); with none open they journal "no_popup".
 // The steps start after the first navigation of the first web view and are played once,
 // also across web views made after a browser process "ended". A failure refuses every
 // creation with the runtime's code: at once from the creation call, or later through the
@@ -60,6 +73,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "standin_text.h"
@@ -251,19 +265,88 @@ class WebMessage final : public ComObject<WebMessage, ICoreWebView2WebMessageRec
   std::wstring json_;
 };
 
+// The handler's promise to finish later: the runtime goes on once it is completed.
+class Deferral final : public ComObject<Deferral, ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::function<void()> done) : done_(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    record({{"call", "deferral.Complete"}});
+    if (!done_) return E_UNEXPECTED;  // completed before
+    later(std::exchange(done_, nullptr));
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> done_;
+};
+
+// What window.open's features string gave: a size, or nothing.
+class WindowFeatures final
+    : public ComObject<WindowFeatures, ICoreWebView2WindowFeatures, Unimplemented<ICoreWebView2WindowFeatures>> {
+ public:
+  WindowFeatures(UINT32 width, UINT32 height) : width_(width), height_(height) {}
+  HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) override { return *value = FALSE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override { return *value = width_ > 0 && height_ > 0, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override { return *value = width_, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override { return *value = height_, S_OK; }
+
+ private:
+  UINT32 width_;
+  UINT32 height_;
+};
+
 class NewWindow final : public ComObject<NewWindow, ICoreWebView2NewWindowRequestedEventArgs,
                                          Unimplemented<ICoreWebView2NewWindowRequestedEventArgs>> {
  public:
-  NewWindow(std::wstring uri, bool user_initiated) : uri_(std::move(uri)), user_initiated_(user_initiated) {}
+  NewWindow(std::wstring uri, bool user_initiated, ComPtr<ICoreWebView2Environment> environment, UINT32 width,
+            UINT32 height)
+      : uri_(std::move(uri)),
+        user_initiated_(user_initiated),
+        environment_(std::move(environment)),
+        width_(width),
+        height_(height) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { return handled_ = handled, S_OK; }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return *handled = handled_, S_OK; }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return *value = user_initiated_, S_OK; }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override;
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** view) override {
+    *view = new_window_.get();
+    if (*view) (*view)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    if (deferred_) return E_UNEXPECTED;
+    deferred_ = true;
+    auto self = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(this);
+    auto made = Deferral::make([this, self] { finish(); });
+    *deferral = made.get();
+    made->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override {
+    auto made = WindowFeatures::make(width_, height_);
+    *value = made.get();
+    made->AddRef();
+    return S_OK;
+  }
+
+  // What the runtime does once the handler is done: run once.
+  void finish() {
+    if (auto done = std::exchange(finish_, nullptr)) done();
+  }
+
   BOOL handled_ = FALSE;
+  bool deferred_ = false;
+  ComPtr<ICoreWebView2> new_window_;
+  std::function<void()> finish_;
 
  private:
   std::wstring uri_;
   BOOL user_initiated_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  UINT32 width_;
+  UINT32 height_;
 };
 
 class ProcessFailed final : public ComObject<ProcessFailed, ICoreWebView2ProcessFailedEventArgs> {
@@ -581,7 +664,13 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   NORVO_STANDIN_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, titles_)
   NORVO_STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, sources_)
   NORVO_STANDIN_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler, responses_)
+  NORVO_STANDIN_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler, closes_)
 #undef NORVO_STANDIN_EVENT
+
+  // A view given as a new window is the runtime's to navigate: it must not have navigated.
+  bool navigated() const { return navigations_ > 0 || !source_.empty(); }
+  bool popup_ = false;  // given as a new window
+  bool closed_ = false;
 
  private:
   // One navigation of the main frame as the page would go through it; `how`: the step's
@@ -590,7 +679,10 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
     const UINT64 id = ++navigations_;
     auto starting = ComPtr<NavigationStarting>::adopt(new NavigationStarting(uri, id));
     starting_.raise(this, starting.get());
-    record({{"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"cancelled", starting->cancel_ != FALSE}});
+    json started = {
+        {"event", "navigation_starting"}, {"uri", utf8(uri.c_str())}, {"cancelled", starting->cancel_ != FALSE}};
+    if (popup_) started["popup"] = true;
+    record(started);
     if (starting->cancel_) {
       auto cancelled = NavigationCompleted::make(id, false);
       completed_.raise(this, cancelled.get());
@@ -647,6 +739,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
 
  public:
   static inline ComPtr<ICoreWebView2> latest_view;
+  static inline ComPtr<ICoreWebView2> latest_popup;
 
   void steps(std::size_t index) {
     if (index == play.steps.size()) {
@@ -660,10 +753,13 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
       navigation(wide(step["navigate"].get<std::string>()), step);
       if (step.contains("status")) bridge_report(step["navigate"].get<std::string>(), step["status"].get<int>());
     } else if (step.contains("new_window")) {
-      const std::string uri = step["new_window"].get<std::string>();
-      auto args = ComPtr<NewWindow>::adopt(new NewWindow(wide(uri), step.value("user_initiated", true)));
-      new_windows_.raise(this, args.get());
-      record({{"event", "new_window"}, {"uri", uri}, {"handled", args->handled_ != FALSE}});
+      WebView* opener = step.value("from_popup", false) ? newest_popup() : this;
+      if (opener) {
+        opener->request_window(step, index);
+        return;  // the steps go on once the request is done
+      }
+    } else if (popup_step(step)) {
+      // played on the newest pop-up
     } else if (step.contains("process_failed")) {
       const int kind = step["process_failed"].get<int>();
       record({{"event", "process_failed"}, {"kind", kind}});
@@ -686,6 +782,82 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
     } else {
       later(next);
     }
+  }
+
+  // window.open: NewWindowRequested, then what the handler chose once it is done (at once, or
+  // when its deferral completes): the view it gave navigated to the address, nothing when it
+  // was handled without one, and otherwise a window of the runtime's own.
+  void request_window(const json& step, std::size_t index) {
+    const std::string uri = step["new_window"].get<std::string>();
+    const auto size = step.value("size", json::array());
+    auto args = ComPtr<NewWindow>::adopt(new NewWindow(wide(uri), step.value("user_initiated", true), environment,
+                                                       size.size() == 2 ? size[0].get<UINT32>() : 0,
+                                                       size.size() == 2 ? size[1].get<UINT32>() : 0));
+    auto self = ComPtr<ICoreWebView2>::share(this);
+    const ComPtr<ICoreWebView2> steps_view = latest_view;
+    NewWindow* request = args.get();
+    args->finish_ = [this, self, request, uri, index, steps_view] {
+      json entry = {{"event", "new_window"},
+                    {"uri", uri},
+                    {"handled", request->handled_ != FALSE},
+                    {"new_window", static_cast<bool>(request->new_window_)},
+                    {"deferred", request->deferred_},
+                    {"tick", GetTickCount64()}};
+      if (popup_) entry["from_popup"] = true;
+      record(entry);
+      // A view made for the pop-up is no view of the steps.
+      latest_view = steps_view;
+      if (auto* given = static_cast<WebView*>(request->new_window_.get())) {
+        given->popup_ = true;
+        latest_popup = request->new_window_;
+        const std::wstring address = wide(uri);
+        if (!address.empty() && address != L"about:blank") given->navigation(address);
+      } else if (!request->handled_) {
+        record({{"event", "runtime_window"}, {"uri", uri}});
+      }
+      later([index] {
+        if (latest_view) static_cast<WebView*>(latest_view.get())->steps(index + 1);
+      });
+    };
+    record({{"event", "new_window_requested"}, {"uri", uri}, {"tick", GetTickCount64()}});
+    new_windows_.raise(this, args.get());
+    if (!args->deferred_) {
+      args->finish();
+    } else {
+      // A deferral never completed holds the page's window.open for good; the play goes on.
+      after(10000, [args] {
+        if (!args->finish_) return;
+        record({{"event", "deferral_abandoned"}});
+        args->finish();
+      });
+    }
+  }
+
+  static WebView* newest_popup() {
+    auto* view = static_cast<WebView*>(latest_popup.get());
+    if (view && !view->closed_) return view;
+    record({{"event", "no_popup"}});
+    return nullptr;
+  }
+
+  // What the newest pop-up's page does: a title, window.close(), a navigation of its own.
+  static bool popup_step(const json& step) {
+    if (!step.contains("popup_title") && !step.contains("popup_close") && !step.contains("popup_navigate")) {
+      return false;
+    }
+    WebView* view = newest_popup();
+    if (!view) return true;
+    if (step.contains("popup_title")) {
+      view->title_ = wide(step["popup_title"].get<std::string>());
+      record({{"event", "popup_title"}, {"title", step["popup_title"]}});
+      view->titles_.raise(view, static_cast<IUnknown*>(nullptr));
+    } else if (step.contains("popup_close")) {
+      record({{"event", "window_close_requested"}});
+      view->closes_.raise(view, static_cast<IUnknown*>(nullptr));
+    } else {
+      view->navigation(wide(step["popup_navigate"].get<std::string>()), step);
+    }
+    return true;
   }
 
   // Closed by its controller: nothing of it answers or reports any more.
@@ -787,7 +959,6 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
 
   static void end_browser(const json& how);
 
-  bool closed_ = false;
   bool hung_ = false;
   Subscribers<ICoreWebView2SourceChangedEventHandler> sources_;
 
@@ -831,7 +1002,20 @@ class WebView final : public ComObject<WebView, ICoreWebView2_19, Unimplemented<
   Subscribers<ICoreWebView2ProcessFailedEventHandler> failures_;
   Subscribers<ICoreWebView2DocumentTitleChangedEventHandler> titles_;
   Subscribers<ICoreWebView2WebResourceResponseReceivedEventHandler> responses_;
+  Subscribers<ICoreWebView2WindowCloseRequestedEventHandler> closes_;
 };
+
+// The runtime's checks on the view handed over: one of this environment's, never navigated,
+// given once.
+HRESULT NewWindow::put_NewWindow(ICoreWebView2* view) {
+  auto* given = static_cast<WebView*>(view);
+  const bool accepted =
+      given && !new_window_ && !given->closed_ && !given->navigated() && given->environment.get() == environment_.get();
+  record({{"call", "put_NewWindow"}, {"accepted", accepted}});
+  if (!accepted) return E_INVALIDARG;
+  new_window_ = ComPtr<ICoreWebView2>::share(view);
+  return S_OK;
+}
 
 class Controller final
     : public ComObject<Controller, ICoreWebView2Controller, Unimplemented<ICoreWebView2Controller>> {
