@@ -766,6 +766,12 @@ class ManagerFactory final : public Factory<IToastNotificationManagerStatics> {
 
 }  // namespace
 
+// What the system asks of a class library, and what the tests ask of this one.
+extern "C" {
+__declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING, IActivationFactory**);
+__declspec(dllexport) long WINAPI NorvoToastStandinLive();
+}
+
 extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING class_id,
                                                                         IActivationFactory** out) {
   if (!out) return E_POINTER;
