@@ -338,6 +338,11 @@ TEST(Url, DirectWayMatchesTheStates) {
   // (and straddling two), in inputs short and long.
   const std::string_view notable[] = {".",  "%2e", "%2f", " ",   "\"", "'",      "`",    "{",  "^",
                                       "\\", "\t",  "\x7f", "\x01", "?",  "#",      "\xC3\xA9", "\xFF", "@"};
+  for (const auto scheme : {"hTtPs", "HTTP", "Ws", "WSS", "fTp", "http2", "https+x", "httpss", "htt", "h@tps", "file"}) {
+    inputs.push_back(std::string(scheme) + "://norvo.ru/a");
+    inputs.push_back(std::string(scheme) + "://n");
+    inputs.push_back(std::string(scheme) + ":/n.ru/a");
+  }
   for (std::size_t n = 0; n <= 34; ++n) {
     const std::string filler(n, 'b');
     inputs.push_back("http://" + filler + ".ru/");

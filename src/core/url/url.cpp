@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "core/text/utf.h"
@@ -185,6 +186,16 @@ class CleanInput {
 
 enum class FastParse : std::uint8_t { parsed, failed, not_handled };
 
+// Up to 8 bytes as the word memcpy would read from them (the rest zero).
+constexpr std::uint64_t word_of(std::string_view bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+    const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+    word |= byte << (std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i));
+  }
+  return word;
+}
+
 // A special scheme other than "file", with its default port.
 struct WebScheme {
   std::string_view name;
@@ -195,6 +206,18 @@ struct WebScheme {
 // nullptr when the input starts otherwise.
 const WebScheme* leading_web_scheme(std::string_view input) {
   static constexpr WebScheme ws{"ws", 80}, wss{"wss", 443}, ftp{"ftp", 21}, http{"http", 80}, https{"https", 443};
+  // "https://" and "http://" first, each compared as one 8-byte word. Bit 0x20 set in the
+  // letters' places makes an upper-case letter lower-case and no other byte a lower-case letter,
+  // so the words are equal exactly when the input starts with the scheme in any case.
+  if (input.size() >= 8) {
+    constexpr std::uint64_t five_letters = word_of("\x20\x20\x20\x20\x20");
+    constexpr std::uint64_t four_letters = word_of("\x20\x20\x20\x20");
+    constexpr std::uint64_t seven_bytes = word_of("\xff\xff\xff\xff\xff\xff\xff");
+    std::uint64_t word;
+    std::memcpy(&word, input.data(), 8);
+    if ((word | five_letters) == word_of("https://")) return &https;
+    if (((word | four_letters) & seven_bytes) == word_of("http://")) return &http;
+  }
   constexpr std::size_t longest = 5;
   char lower[longest];
   std::size_t length = 0;
