@@ -334,15 +334,17 @@ TEST(Url, DirectWayMatchesTheStates) {
       "",
   };
   for (const auto& c : parse_cases) inputs.emplace_back(c.input);
-  // The direct way reads 16 bytes at a time: every byte that matters at every place in a block
-  // (and straddling two), in inputs short and long.
-  const std::string_view notable[] = {".",  "%2e", "%2f", " ",   "\"", "'",      "`",    "{",  "^",
-                                      "\\", "\t",  "\x7f", "\x01", "?",  "#",      "\xC3\xA9", "\xFF", "@"};
-  for (const auto scheme : {"hTtPs", "HTTP", "Ws", "WSS", "fTp", "http2", "https+x", "httpss", "htt", "h@tps", "file"}) {
+  // Schemes it takes and those it leaves, in any case.
+  for (const auto scheme :
+       {"hTtPs", "HTTP", "Ws", "WSS", "fTp", "http2", "https+x", "httpss", "htt", "h@tps", "file"}) {
     inputs.push_back(std::string(scheme) + "://norvo.ru/a");
     inputs.push_back(std::string(scheme) + "://n");
     inputs.push_back(std::string(scheme) + ":/n.ru/a");
   }
+  // The direct way reads 16 bytes at a time: every byte that matters at every place in a block
+  // (and straddling two), in inputs short and long.
+  const std::string_view notable[] = {".",  "%2e", "%2f",  " ",    "\"", "'", "`",        "{",    "^",
+                                      "\\", "\t",  "\x7f", "\x01", "?",  "#", "\xC3\xA9", "\xFF", "@"};
   for (std::size_t n = 0; n <= 34; ++n) {
     const std::string filler(n, 'b');
     inputs.push_back("http://" + filler + ".ru/");

@@ -228,13 +228,22 @@ const WebScheme* leading_web_scheme(std::string_view input) {
   if (length == input.size()) return nullptr;
   const std::string_view scheme(lower, length);
   switch (length) {
-    case 2: return scheme == "ws"sv ? &ws : nullptr;
-    case 3: return scheme == "wss"sv ? &wss : scheme == "ftp"sv ? &ftp : nullptr;
-    case 4: return scheme == "http"sv ? &http : nullptr;
-    case 5: return scheme == "https"sv ? &https : nullptr;
-    default: return nullptr;
+    case 2:
+      return scheme == "ws"sv ? &ws : nullptr;
+    case 3:
+      return scheme == "wss"sv ? &wss : scheme == "ftp"sv ? &ftp : nullptr;
+    case 4:
+      return scheme == "http"sv ? &http : nullptr;
+    case 5:
+      return scheme == "https"sv ? &https : nullptr;
+    default:
+      return nullptr;
   }
 }
+
+// The parts after the authority, and the percent-encode set of each in a special URL.
+enum Part : std::uint8_t { path_part, query_part, fragment_part };
+constexpr EncodeSet part_encode_set[] = {EncodeSet::path, EncodeSet::special_query, EncodeSet::fragment};
 
 // Where the path, the query and the fragment lie in the input, and which need percent-encoding.
 struct PathQueryFragment {
@@ -243,9 +252,7 @@ struct PathQueryFragment {
   std::size_t query_begin = none;
   std::size_t query_end = none;
   std::size_t fragment_begin = none;
-  bool path_needs_encoding = false;
-  bool query_needs_encoding = false;
-  bool fragment_needs_encoding = false;
+  bool needs_encoding[3] = {};  // by Part
 };
 
 // Path start, path, query and fragment states of a special URL, from `pos` (where the authority
@@ -255,7 +262,7 @@ struct PathQueryFragment {
 // those, "\" and dot segments in the path leave the input to the states (false). The input's
 // UTF-8 is checked once, at its first non-ASCII byte.
 bool find_path_query_fragment(std::string_view input, std::size_t pos, PathQueryFragment& parts) {
-  enum class Part : std::uint8_t { path, query, fragment } part = Part::path;
+  Part part = path_part;
   bool utf8_checked = false;
   auto encodable = [&](char c) {
     if (c == '\t' || c == '\n' || c == '\r') return false;
@@ -267,14 +274,14 @@ bool find_path_query_fragment(std::string_view input, std::size_t pos, PathQuery
   };
   // The byte at `at` ends the path or the query; false when it does not.
   auto ends_part = [&](std::size_t at, char c) {
-    if (c == '?' && part == Part::path) {
+    if (c == '?' && part == path_part) {
       parts.path_end = at;
       parts.query_begin = at + 1;
-      part = Part::query;
-    } else if (c == '#' && part != Part::fragment) {
-      (part == Part::path ? parts.path_end : parts.query_end) = at;
+      part = query_part;
+    } else if (c == '#' && part != fragment_part) {
+      (part == path_part ? parts.path_end : parts.query_end) = at;
       parts.fragment_begin = at + 1;
-      part = Part::fragment;
+      part = fragment_part;
     } else {
       return false;
     }
@@ -286,24 +293,19 @@ bool find_path_query_fragment(std::string_view input, std::size_t pos, PathQuery
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(notable));
       const char c = input[at];
       if (ends_part(at, c)) continue;
-      if (part == Part::path && (c == '.' || c == '%')) {
+      if (part == path_part && (c == '.' || c == '%')) {
         // Marked only right after a "/": "." or "%2e" starts a dot segment.
         if (c == '.' || is_single_dot_segment(input.substr(at, 3))) return false;
         continue;
       }
-      if (part == Part::path && c == '\\') return false;
-      const EncodeSet set = part == Part::path    ? EncodeSet::path
-                            : part == Part::query ? EncodeSet::special_query
-                                                  : EncodeSet::fragment;
-      if (!in_encode_set(set, static_cast<unsigned char>(c))) continue;
+      if (part == path_part && c == '\\') return false;
+      if (!in_encode_set(part_encode_set[part], static_cast<unsigned char>(c))) continue;
       if (!encodable(c)) return false;
-      (part == Part::path ? parts.path_needs_encoding
-       : part == Part::query ? parts.query_needs_encoding
-                             : parts.fragment_needs_encoding) = true;
+      parts.needs_encoding[part] = true;
     }
   }
-  if (part == Part::path) parts.path_end = input.size();
-  if (part == Part::query) parts.query_end = input.size();
+  if (part == path_part) parts.path_end = input.size();
+  if (part == query_part) parts.query_end = input.size();
   return true;
 }
 
@@ -359,12 +361,12 @@ bool find_path_query_fragment(std::string_view input, std::size_t pos, PathQuery
   if (!find_path_query_fragment(input, pos, parts)) return FastParse::not_handled;
 
   // Everything is known to succeed from here: fill in the record.
-  auto assign = [](std::string& out, std::string_view part, bool needs_encoding, EncodeSet set) {
-    if (!needs_encoding) {
-      out.assign(part);
+  auto assign = [&parts](std::string& out, std::string_view text, Part part) {
+    if (!parts.needs_encoding[part]) {
+      out.assign(text);
     } else {
-      out.reserve(part.size() + 8);
-      percent_encode_append(out, part, set);
+      out.reserve(text.size() + 8);
+      percent_encode_append(out, text, part_encode_set[part]);
     }
   };
   url.scheme.assign(scheme->name);
@@ -373,15 +375,13 @@ bool find_path_query_fragment(std::string_view input, std::size_t pos, PathQuery
   if (path.empty()) {
     url.path.assign(1, '/');
   } else {
-    assign(url.path, path, parts.path_needs_encoding, EncodeSet::path);
+    assign(url.path, path, path_part);
   }
   if (parts.query_begin != PathQueryFragment::none) {
-    assign(url.query.emplace(), input.substr(parts.query_begin, parts.query_end - parts.query_begin),
-           parts.query_needs_encoding, EncodeSet::special_query);
+    assign(url.query.emplace(), input.substr(parts.query_begin, parts.query_end - parts.query_begin), query_part);
   }
   if (parts.fragment_begin != PathQueryFragment::none) {
-    assign(url.fragment.emplace(), input.substr(parts.fragment_begin), parts.fragment_needs_encoding,
-           EncodeSet::fragment);
+    assign(url.fragment.emplace(), input.substr(parts.fragment_begin), fragment_part);
   }
   return FastParse::parsed;
 }
