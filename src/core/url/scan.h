@@ -100,7 +100,7 @@ inline RestBlock classify_rest_block(const char* p) {
     const char c = p[i];
     const bool notable = static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f ||
                          std::string_view("\"#<>?`{}^'\\").find(c) != std::string_view::npos ||
-                         ((c == '.' || c == '%') && p[i - 1] == '/');
+                         ((c == '.' || c == '%') && p[static_cast<std::ptrdiff_t>(i) - 1] == '/');
     if (notable) b.notable |= 1u << i;
   }
   return b;
