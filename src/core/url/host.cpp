@@ -416,14 +416,14 @@ LeadingHost parse_leading_special_host(std::string_view input, std::size_t begin
   std::uint32_t hyphens = 0;
   while (end < input.size()) {
     const HostBlock block = classify_at(input, end, classify_host_block);
-    const std::uint32_t plain = block.not_plain ? (std::uint32_t{1} << std::countr_zero(block.not_plain)) - 1 : ~0u;
+    // The block's plain bytes, up to the first other one.
+    const auto plain_count = block.not_plain ? static_cast<std::size_t>(std::countr_zero(block.not_plain))
+                                             : std::min(block_size, input.size() - end);
+    const std::uint32_t plain = (std::uint32_t{1} << plain_count) - 1;
     digits |= block.digit & plain;
     hyphens |= block.hyphen & plain;
-    if (block.not_plain) {
-      end += static_cast<std::size_t>(std::countr_zero(block.not_plain));
-      break;
-    }
-    end = std::min(end + block_size, input.size());
+    end += plain_count;
+    if (block.not_plain) break;
   }
   const std::string_view host = input.substr(begin, end - begin);
   if (host.empty() || !ends_special_host_at(input, end) || (hyphens && has_a_label(host)) ||
