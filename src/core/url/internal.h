@@ -90,7 +90,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict);
 // Fast path of the authority and host states with the host parser, for a special URL: the host
 // at `begin` of `input`, up to where the host state ends it (":", "/", "?", "#", "\\" or the
-// end), found, checked and converted in one pass, on input that has not been cleaned yet. An
+// end), found, checked and converted together, on input that has not been cleaned yet. An
 // empty host, an "@" (credentials), a "[" (an IPv6 address), a tab or newline and ill-formed
 // UTF-8 are left to the states. `length` is the host's length in the input; a
 // failed host is a failed URL only when no "@" follows in the authority (the caller's part).
