@@ -334,6 +334,32 @@ TEST(Url, DirectWayMatchesTheStates) {
       "",
   };
   for (const auto& c : parse_cases) inputs.emplace_back(c.input);
+  // Schemes it takes and those it leaves, in any case.
+  for (const auto scheme :
+       {"hTtPs", "HTTP", "Ws", "WSS", "fTp", "http2", "https+x", "httpss", "htt", "h@tps", "file"}) {
+    inputs.push_back(std::string(scheme) + "://norvo.ru/a");
+    inputs.push_back(std::string(scheme) + "://n");
+    inputs.push_back(std::string(scheme) + ":/n.ru/a");
+  }
+  // The direct way reads 16 bytes at a time: every byte that matters at every place in a block
+  // (and straddling two), in inputs short and long.
+  const std::string_view notable[] = {".",  "%2e", "%2f",  " ",    "\"", "'", "`",        "{",    "^",
+                                      "\\", "\t",  "\x7f", "\x01", "?",  "#", "\xC3\xA9", "\xFF", "@"};
+  for (std::size_t n = 0; n <= 34; ++n) {
+    const std::string filler(n, 'b');
+    inputs.push_back("http://" + filler + ".ru/");
+    inputs.push_back("ws://" + filler + "1.2");
+    inputs.push_back("http://" + std::string(n, '1') + "/");
+    inputs.push_back("https://a-" + filler + ".xn--p1ai");
+    inputs.push_back("https://" + filler + "A.ru/");
+    inputs.push_back("https://x" + filler + ":8080/");
+    for (const auto part : {"https://a.ru/", "https://a.ru/?", "https://a.ru/#", "https://a.ru/b/?c#"}) {
+      for (const auto byte : notable) {
+        inputs.push_back(part + filler + "/" + std::string(byte) + "c");
+        inputs.push_back(part + filler + std::string(byte));
+      }
+    }
+  }
   for (const auto& input : inputs) {
     const auto direct = url::parse(input);
     const auto states = url::detail::parse_by_states(input);

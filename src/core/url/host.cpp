@@ -1,10 +1,13 @@
 // Host parsing and serialising: domains, IPv4, IPv6 and opaque hosts.
 // URL standard #hosts-(domains-and-ip-addresses)
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "core/text/utf.h"
 #include "core/url/internal.h"
+#include "core/url/scan.h"
 
 namespace norvo::url {
 namespace detail {
@@ -345,7 +348,20 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
   return result;
 }
 
-LeadingHost parse_leading_special_host(std::string_view input, std::string& out) {
+namespace {
+
+// Whether a label of the domain starts with "xn--".
+bool has_a_label(std::string_view domain) {
+  for (std::size_t label = 0;;) {
+    if (starts_with_xn(domain.substr(label))) return true;
+    const std::size_t dot = domain.find('.', label);
+    if (dot == std::string_view::npos) return false;
+    label = dot + 1;
+  }
+}
+
+// Byte by byte, for any host the host state may end.
+LeadingHost parse_leading_host_bytewise(std::string_view input, std::string& out) {
   // Find the end and classify the bytes in the same pass.
   std::size_t end = 0;
   std::uint8_t seen = 0;
@@ -360,14 +376,7 @@ LeadingHost parse_leading_special_host(std::string_view input, std::string& out)
   const std::string_view host = input.substr(0, end);
   if (host.empty()) return {end, LeadingHost::not_handled};
   // An A-label needs decoding; only a host with a "-" can hold one.
-  if (seen & hyphen) {
-    for (std::size_t label = 0;;) {
-      if (starts_with_xn(host.substr(label))) seen |= needs_decoding;
-      const std::size_t dot = host.find('.', label);
-      if (dot == std::string_view::npos) break;
-      label = dot + 1;
-    }
-  }
+  if ((seen & hyphen) && has_a_label(host)) seen |= needs_decoding;
   if (seen & (needs_decoding | forbidden_in_domain)) {
     // Ill-formed UTF-8 is repaired by the cleaning step first.
     if ((seen & needs_decoding) && !text::is_valid_utf8(host)) return {end, LeadingHost::not_handled};
@@ -389,6 +398,40 @@ LeadingHost parse_leading_special_host(std::string_view input, std::string& out)
     serialize_ipv4(*ipv4, out);
   }
   return {end, LeadingHost::parsed};
+}
+
+// Whether the input's byte at `pos` ends the host of a special URL (the end of the input does).
+bool ends_special_host_at(std::string_view input, std::size_t pos) {
+  return pos == input.size() || (domain_byte_classes[static_cast<unsigned char>(input[pos])] & ends_special_host);
+}
+
+}  // namespace
+
+LeadingHost parse_leading_special_host(std::string_view input, std::size_t begin, std::string& out) {
+  // The common host first, 16 bytes at a time: lower-case letters, digits, "-" and ".", up to a
+  // byte that ends the host. Such a host is its own serialisation unless it holds an A-label or
+  // ends in a number, which only a host with a "-" or a digit can.
+  std::size_t end = begin;
+  std::uint32_t digits = 0;
+  std::uint32_t hyphens = 0;
+  while (end < input.size()) {
+    const HostBlock block = classify_at(input, end, classify_host_block);
+    // The block's plain bytes, up to the first other one.
+    const auto plain_count = block.not_plain ? static_cast<std::size_t>(std::countr_zero(block.not_plain))
+                                             : std::min(block_size, input.size() - end);
+    const std::uint32_t plain = (std::uint32_t{1} << plain_count) - 1;
+    digits |= block.digit & plain;
+    hyphens |= block.hyphen & plain;
+    end += plain_count;
+    if (block.not_plain) break;
+  }
+  const std::string_view host = input.substr(begin, end - begin);
+  if (host.empty() || !ends_special_host_at(input, end) || (hyphens && has_a_label(host)) ||
+      (digits && ends_in_a_number(host))) {
+    return parse_leading_host_bytewise(input.substr(begin), out);
+  }
+  out.assign(host);
+  return {host.size(), LeadingHost::parsed};
 }
 
 }  // namespace detail

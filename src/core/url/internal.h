@@ -89,8 +89,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input);
 void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& out);
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict);
 // Fast path of the authority and host states with the host parser, for a special URL: the host
-// at the start of `input`, up to where the host state ends it (":", "/", "?", "#", "\\" or the
-// end), found, checked and converted in one pass, on input that has not been cleaned yet. An
+// at `begin` of `input`, up to where the host state ends it (":", "/", "?", "#", "\\" or the
+// end), found, checked and converted together, on input that has not been cleaned yet. An
 // empty host, an "@" (credentials), a "[" (an IPv6 address), a tab or newline and ill-formed
 // UTF-8 are left to the states. `length` is the host's length in the input; a
 // failed host is a failed URL only when no "@" follows in the authority (the caller's part).
@@ -99,7 +99,7 @@ struct LeadingHost {
   std::size_t length;
   Outcome outcome;
 };
-LeadingHost parse_leading_special_host(std::string_view input, std::string& out);
+LeadingHost parse_leading_special_host(std::string_view input, std::size_t begin, std::string& out);
 // The URL parser without its fast path for common addresses: every input through the states.
 // The tests hold parse() to it.
 std::optional<Url> parse_by_states(std::string_view input, const Url* base = nullptr);

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "core/text/utf.h"
 #include "core/url/internal.h"
+#include "core/url/scan.h"
 
 namespace norvo::url {
 
@@ -183,17 +186,128 @@ class CleanInput {
 
 enum class FastParse : std::uint8_t { parsed, failed, not_handled };
 
-// The bytes that stop the fast path's scan of a path, a query or a fragment: the bytes of the
-// part's percent-encode set (tabs, newlines and non-ASCII bytes among them) and the delimiters
-// that end the part or need the path state's care.
-constexpr ByteSet with_bytes(ByteSet set, std::string_view bytes) {
-  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
-  return set;
+// Up to 8 bytes as the word memcpy would read from them (the rest zero).
+constexpr std::uint64_t word_of(std::string_view bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+    const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+    word |= byte << (std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i));
+  }
+  return word;
 }
-constexpr ByteSet path_scan_stop = with_bytes(percent_encode_sets[static_cast<std::size_t>(EncodeSet::path)], "/?#\\");
-constexpr ByteSet query_scan_stop =
-    with_bytes(percent_encode_sets[static_cast<std::size_t>(EncodeSet::special_query)], "#");
-constexpr ByteSet fragment_scan_stop = percent_encode_sets[static_cast<std::size_t>(EncodeSet::fragment)];
+
+// A special scheme other than "file", with its default port.
+struct WebScheme {
+  std::string_view name;
+  std::uint16_t default_port;
+};
+
+// The special scheme other than "file" that starts the input, in any case, followed by ":";
+// nullptr when the input starts otherwise.
+const WebScheme* leading_web_scheme(std::string_view input) {
+  static constexpr WebScheme ws{"ws", 80}, wss{"wss", 443}, ftp{"ftp", 21}, http{"http", 80}, https{"https", 443};
+  // "https://" and "http://" first, each compared as one 8-byte word. Bit 0x20 set in the
+  // letters' places makes an upper-case letter lower-case and no other byte a lower-case letter,
+  // so the words are equal exactly when the input starts with the scheme in any case.
+  if (input.size() >= 8) {
+    constexpr std::uint64_t five_letters = word_of("\x20\x20\x20\x20\x20");
+    constexpr std::uint64_t four_letters = word_of("\x20\x20\x20\x20");
+    constexpr std::uint64_t seven_bytes = word_of("\xff\xff\xff\xff\xff\xff\xff");
+    std::uint64_t word;
+    std::memcpy(&word, input.data(), 8);
+    if ((word | five_letters) == word_of("https://")) return &https;
+    if (((word | four_letters) & seven_bytes) == word_of("http://")) return &http;
+  }
+  constexpr std::size_t longest = 5;
+  char lower[longest];
+  std::size_t length = 0;
+  for (; length < input.size() && input[length] != ':'; ++length) {
+    if (length == longest || !is_ascii_alpha(input[length])) return nullptr;
+    lower[length] = static_cast<char>(input[length] | 0x20);
+  }
+  if (length == input.size()) return nullptr;
+  const std::string_view scheme(lower, length);
+  switch (length) {
+    case 2:
+      return scheme == "ws"sv ? &ws : nullptr;
+    case 3:
+      return scheme == "wss"sv ? &wss : scheme == "ftp"sv ? &ftp : nullptr;
+    case 4:
+      return scheme == "http"sv ? &http : nullptr;
+    case 5:
+      return scheme == "https"sv ? &https : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// The parts after the authority, and the percent-encode set of each in a special URL.
+enum Part : std::uint8_t { path_part, query_part, fragment_part };
+constexpr EncodeSet part_encode_set[] = {EncodeSet::path, EncodeSet::special_query, EncodeSet::fragment};
+
+// Where the path, the query and the fragment lie in the input, and which need percent-encoding.
+struct PathQueryFragment {
+  static constexpr std::size_t none = std::string_view::npos;
+  std::size_t path_end = none;
+  std::size_t query_begin = none;
+  std::size_t query_end = none;
+  std::size_t fragment_begin = none;
+  bool needs_encoding[3] = {};  // by Part
+};
+
+// Path start, path, query and fragment states of a special URL, from `pos` (where the authority
+// ends) to the end of the input, 16 bytes at a time: only the bytes classify_rest_block marks
+// get a look. Those that the part's percent-encode set holds are encoded later, unless they are
+// a tab or newline (removed by the cleaning step) or part of ill-formed UTF-8 (repaired by it):
+// those, "\" and dot segments in the path leave the input to the states (false). The input's
+// UTF-8 is checked once, at its first non-ASCII byte.
+bool find_path_query_fragment(std::string_view input, std::size_t pos, PathQueryFragment& parts) {
+  Part part = path_part;
+  bool utf8_checked = false;
+  auto encodable = [&](char c) {
+    if (c == '\t' || c == '\n' || c == '\r') return false;
+    if (static_cast<unsigned char>(c) >= 0x80 && !utf8_checked) {
+      if (!text::is_valid_utf8(input)) return false;
+      utf8_checked = true;
+    }
+    return true;
+  };
+  // The byte at `at` ends the path or the query; false when it does not.
+  auto ends_part = [&](std::size_t at, char c) {
+    if (c == '?' && part == path_part) {
+      parts.path_end = at;
+      parts.query_begin = at + 1;
+      part = query_part;
+    } else if (c == '#' && part != fragment_part) {
+      (part == path_part ? parts.path_end : parts.query_end) = at;
+      parts.fragment_begin = at + 1;
+      part = fragment_part;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  for (std::size_t block = pos; block < input.size(); block += block_size) {
+    std::uint32_t notable = classify_at(input, block, classify_rest_block).notable;
+    for (; notable != 0; notable &= notable - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(notable));
+      const char c = input[at];
+      if (ends_part(at, c)) continue;
+      if (part == path_part && (c == '.' || c == '%')) {
+        // Marked only right after a "/": "." or "%2e" starts a dot segment.
+        if (c == '.' || is_single_dot_segment(input.substr(at, 3))) return false;
+        continue;
+      }
+      if (part == path_part && c == '\\') return false;
+      if (!in_encode_set(part_encode_set[part], static_cast<unsigned char>(c))) continue;
+      if (!encodable(c)) return false;
+      parts.needs_encoding[part] = true;
+    }
+  }
+  if (part == path_part) parts.path_end = input.size();
+  if (part == query_part) parts.query_end = input.size();
+  return true;
+}
 
 // Fast path of the basic parser, marked as such: an absolute URL of a special scheme other than
 // "file", written "scheme://host[:port][/path][?query][#fragment]" with no credentials, no IPv6
@@ -201,21 +315,14 @@ constexpr ByteSet fragment_scan_stop = percent_encode_sets[static_cast<std::size
 // no tab or newline. It runs on the trimmed input before the cleaning step, which such an input
 // does not need once its non-ASCII bytes are known to be well-formed UTF-8. Its parts are found
 // directly instead of byte by byte through the states, with the record the states would give.
-// Anything else is not_handled, with `url` untouched, for the states. (Out of line: inlined
-// into its caller its loops came out slower on long addresses.)
+// Anything else is not_handled, with nothing in `url` but perhaps its host, for the states.
+// (Out of line: inlined into its caller its loops came out slower on long addresses.)
 [[gnu::noinline]] FastParse parse_plain_special(std::string_view input, Url& url) {
   const std::size_t size = input.size();
-  // Scheme start and scheme states: a letter, scheme code points, ":".
-  std::size_t pos = 0;
-  while (pos < size && !scheme_run_end[static_cast<unsigned char>(input[pos])]) ++pos;
-  constexpr std::size_t longest_special_scheme = 5;
-  if (pos == 0 || pos > longest_special_scheme || pos == size || input[pos] != ':' || !is_ascii_alpha(input[0])) {
-    return FastParse::not_handled;
-  }
-  char lower[longest_special_scheme];
-  for (std::size_t i = 0; i < pos; ++i) lower[i] = to_ascii_lower(input[i]);
-  const std::string_view scheme(lower, pos);
-  if (!is_special_scheme(scheme) || scheme == "file"sv) return FastParse::not_handled;
+  // Scheme start and scheme states.
+  const WebScheme* scheme = leading_web_scheme(input);
+  if (!scheme) return FastParse::not_handled;
+  std::size_t pos = scheme->name.size();
   // Special authority (ignore) slashes states: exactly "//", then the authority.
   if (size < pos + 4 || input[pos + 1] != '/' || input[pos + 2] != '/' || input[pos + 3] == '/' ||
       input[pos + 3] == '\\') {
@@ -223,9 +330,8 @@ constexpr ByteSet fragment_scan_stop = percent_encode_sets[static_cast<std::size
   }
   pos += 3;
 
-  // Authority and host states, with the host parser.
-  std::string host;
-  const LeadingHost leading = parse_leading_special_host(input.substr(pos), host);
+  // Authority and host states, with the host parser; the host goes straight into the record.
+  const LeadingHost leading = parse_leading_special_host(input, pos, url.host.emplace());
   if (leading.outcome == LeadingHost::not_handled) return FastParse::not_handled;
   pos += leading.length;
 
@@ -246,102 +352,36 @@ constexpr ByteSet fragment_scan_stop = percent_encode_sets[static_cast<std::size
     }
     if (any_digit) {
       if (value > 65535) return FastParse::failed;
-      if (default_port(scheme) != value) port = static_cast<std::uint16_t>(value);
+      if (value != scheme->default_port) port = static_cast<std::uint16_t>(value);
     }
   }
   if (leading.outcome == LeadingHost::failed) return FastParse::failed;
 
-  // A byte that stops a scan without ending the part is one to percent-encode, unless it is a
-  // tab or newline (to be removed) or part of ill-formed UTF-8 (to be repaired): those leave the
-  // input to the cleaning step and the states. The input's UTF-8 is checked once, at its first
-  // non-ASCII byte.
-  bool utf8_checked = false;
-  auto encodable = [&](char c) {
-    if (c == '\t' || c == '\n' || c == '\r') return false;
-    if (static_cast<unsigned char>(c) >= 0x80 && !utf8_checked) {
-      if (!text::is_valid_utf8(input)) return false;
-      utf8_checked = true;
-    }
-    return true;
-  };
-
-  // Path start and path states: one run up to "?" or "#"; "/" when there is none.
-  const std::size_t path_begin = pos;
-  bool path_needs_encoding = false;
-  if (pos < size && input[pos] == '/') {
-    for (;; ++pos) {
-      while (pos < size && !path_scan_stop[static_cast<unsigned char>(input[pos])]) ++pos;
-      if (pos == size) break;
-      const char c = input[pos];
-      if (c == '?' || c == '#') break;
-      if (c == '/') {
-        const std::string_view next = input.substr(pos + 1, 3);
-        if (!next.empty() &&
-            (next[0] == '.' || (next.size() == 3 && next[0] == '%' && next[1] == '2' && (next[2] | 0x20) == 'e'))) {
-          return FastParse::not_handled;
-        }
-      } else if (c == '\\' || !encodable(c)) {
-        return FastParse::not_handled;
-      } else {
-        path_needs_encoding = true;
-      }
-    }
-  } else if (pos < size && input[pos] == '\\') {
-    return FastParse::not_handled;
-  }
-  const std::size_t path_end = pos;
-
-  // Query state: up to "#".
-  std::size_t query_begin = std::string_view::npos;
-  bool query_needs_encoding = false;
-  if (pos < size && input[pos] == '?') {
-    query_begin = ++pos;
-    for (;; ++pos) {
-      while (pos < size && !query_scan_stop[static_cast<unsigned char>(input[pos])]) ++pos;
-      if (pos == size || input[pos] == '#') break;
-      if (!encodable(input[pos])) return FastParse::not_handled;
-      query_needs_encoding = true;
-    }
-  }
-  const std::size_t query_end = pos;
-
-  // Fragment state: the rest.
-  std::size_t fragment_begin = std::string_view::npos;
-  bool fragment_needs_encoding = false;
-  if (pos < size) {
-    fragment_begin = ++pos;
-    for (;; ++pos) {
-      while (pos < size && !fragment_scan_stop[static_cast<unsigned char>(input[pos])]) ++pos;
-      if (pos == size) break;
-      if (!encodable(input[pos])) return FastParse::not_handled;
-      fragment_needs_encoding = true;
-    }
-  }
+  PathQueryFragment parts;
+  if (!find_path_query_fragment(input, pos, parts)) return FastParse::not_handled;
 
   // Everything is known to succeed from here: fill in the record.
-  auto assign = [](std::string& out, std::string_view part, bool needs_encoding, EncodeSet set) {
-    if (!needs_encoding) {
-      out.assign(part);
+  auto assign = [&parts](std::string& out, std::string_view text, Part part) {
+    if (!parts.needs_encoding[part]) {
+      out.assign(text);
     } else {
-      out.reserve(part.size() + 8);
-      percent_encode_append(out, part, set);
+      out.reserve(text.size() + 8);
+      percent_encode_append(out, text, part_encode_set[part]);
     }
   };
-  url.scheme.assign(scheme);
-  url.host = std::move(host);
+  url.scheme.assign(scheme->name);
   url.port = port;
-  const std::string_view path = input.substr(path_begin, path_end - path_begin);
+  const std::string_view path = input.substr(pos, parts.path_end - pos);
   if (path.empty()) {
     url.path.assign(1, '/');
   } else {
-    assign(url.path, path, path_needs_encoding, EncodeSet::path);
+    assign(url.path, path, path_part);
   }
-  if (query_begin != std::string_view::npos) {
-    assign(url.query.emplace(), input.substr(query_begin, query_end - query_begin), query_needs_encoding,
-           EncodeSet::special_query);
+  if (parts.query_begin != PathQueryFragment::none) {
+    assign(url.query.emplace(), input.substr(parts.query_begin, parts.query_end - parts.query_begin), query_part);
   }
-  if (fragment_begin != std::string_view::npos) {
-    assign(url.fragment.emplace(), input.substr(fragment_begin), fragment_needs_encoding, EncodeSet::fragment);
+  if (parts.fragment_begin != PathQueryFragment::none) {
+    assign(url.fragment.emplace(), input.substr(parts.fragment_begin), fragment_part);
   }
   return FastParse::parsed;
 }
@@ -888,6 +928,7 @@ bool basic_parse(std::string_view raw_input, const Url* base, Url& url, std::opt
     raw_input = trim_controls_and_spaces(raw_input);
     const FastParse fast = parse_plain_special(raw_input, url);
     if (fast != FastParse::not_handled) return fast == FastParse::parsed;
+    url.host.reset();
   }
   // 2-3. Clean the input.
   const CleanInput clean(raw_input);
