@@ -45,13 +45,11 @@ std::string badge_text(int count) {
   return std::to_string(count);
 }
 
+std::string description(int count) { return count > 0 ? std::to_string(count) + " непрочитанных" : std::string(); }
+
 std::string tooltip(std::string_view product_name, int count) {
   std::string text(product_name);
-  if (count > 0) {
-    text += " — ";
-    text += std::to_string(count);
-    text += " непрочитанных";
-  }
+  if (count > 0) text += " — " + description(count);
   return text;
 }
 

@@ -20,6 +20,9 @@ int clamp_count(std::uint64_t count);
 // The badge's text: "" for none, the number up to 99, "99+" above.
 std::string badge_text(int count);
 
+// The count in words, for the tooltip and screen readers: "3 непрочитанных"; "" for none.
+std::string description(int count);
+
 // The tray's tooltip: the product's name, and with a count "Norvo — 3 непрочитанных".
 std::string tooltip(std::string_view product_name, int count);
 

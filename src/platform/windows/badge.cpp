@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/unread/unread.h"
+#include "text.h"
 #include "win_handle.h"
 
 namespace norvo::win {
@@ -83,9 +85,15 @@ float disc_coverage(int x, int y, double cx, double cy, double radius) {
   return static_cast<float>(std::clamp(radius - d + 0.5, 0.0, 1.0));
 }
 
+// Below this diameter a disc has room for one digit only: a larger count shows the disc alone
+// (the tooltip says the number).
+constexpr double kOneDigitDisc = 12.0;
+
 // The disc with its number, over what `canvas` holds; `gap` clears a ring around it.
 void draw_badge(std::vector<Pixel>& canvas, int side, int count, double cx, double cy, double radius, double gap) {
-  const std::vector<float> text = text_coverage(badge_text(count), side, cx, cy, radius * 2);
+  std::wstring number = badge_text(count);
+  if (radius * 2 < kOneDigitDisc && number.size() > 1) number.clear();
+  const std::vector<float> text = text_coverage(number, side, cx, cy, radius * 2);
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
       Pixel& p = canvas[static_cast<std::size_t>(y) * side + x];
@@ -159,15 +167,9 @@ shell::Image to_image(const std::vector<Pixel>& canvas, int side) {
 
 }  // namespace
 
-std::wstring badge_text(int count) {
-  if (count <= 0) return {};
-  return count > 99 ? L"99+" : std::to_wstring(count);
-}
+std::wstring badge_text(int count) { return to_wide(unread::badge_text(count)).value_or(L""); }
 
-std::wstring unread_description(int count) {
-  if (count <= 0) return {};
-  return std::to_wstring(count) + L" непрочитанных";
-}
+std::wstring unread_description(int count) { return to_wide(unread::description(count)).value_or(L""); }
 
 std::wstring unread_tooltip(std::wstring_view base, int count) {
   std::wstring tooltip(base);

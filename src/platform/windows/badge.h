@@ -20,7 +20,8 @@ std::wstring unread_tooltip(std::wstring_view base, int count);
 
 // A side×side image that is the disc with the number (the taskbar's overlay).
 shell::Image badge_image(int count, int side);
-// `base` scaled to side×side with a smaller disc in its lower right corner (the tray icon).
+// `base` scaled to side×side with a smaller disc in its lower right corner (the tray icon). A
+// disc too small for two digits (the 16 px icon) shows a count over 9 as the disc alone.
 shell::Image badged_image(const shell::Image& base, int count, int side);
 
 }  // namespace norvo::win

@@ -204,8 +204,17 @@ TEST(Badge, TrayIconCarriesTheDiscInItsCorner) {
               (std::vector<std::uint8_t>{0x72, 0x69, 0xef, 0xff}))
         << "the top left is the icon's";
 
-    for (const int count : {3, 100}) {
+    for (const int count : {3, 42, 100}) {
       keep(badged_image(*base, count, side), "tray-" + std::to_string(count) + "-" + std::to_string(side));
+    }
+    // Two digits do not read on the small icon's disc: more than 9 is the disc alone there.
+    const Census two_digits = census(badged_image(purple, 42, side), side - radius, side - radius, radius);
+    EXPECT_GT(two_digits.red, side * side / 6) << side;
+    if (side == 16) {
+      EXPECT_EQ(two_digits.white, 0);
+      EXPECT_EQ(badged_image(purple, 42, side).rgba, badged_image(purple, 100, side).rgba);
+    } else {
+      EXPECT_GE(two_digits.white, side / 8) << side;
     }
     const shell::Image from_flat = badged_image(flat, 5, side);
     EXPECT_EQ(from_flat.width, static_cast<std::uint32_t>(side));
