@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the built norvo.exe with binutils and icoutils: the PE header's subsystem and
 security flags, the imported DLLs, the version resource, the manifest, the icon group, and
-that none of the C++ streams and locales, nor the uuid library's table of ids, were linked in."""
+that none of the C++ streams and locales, nor the uuid library's table of ids, nor the name demangler,
+were linked in."""
 import argparse
 import re
 import struct
@@ -87,6 +88,7 @@ def main():
     # taken from it links them all.
     ids = re.findall(r" [RrDd] (?:IID|CLSID|FOLDERID)_\w+$", symbols, re.M)
     check(not ids, f"no ids from the system's uuid library ({len(ids)})")
+    check(re.search(r" [Tt] (__cxa_demangle|d_print_comp)$", symbols, re.M) is None, "no C++ name demangler")
 
     listing = subprocess.run([a.wrestool, "-l", a.exe], check=True, capture_output=True, text=True).stdout
     groups = re.findall(r"--type=14 --name=(\S+) --language=(\d+)", listing)
