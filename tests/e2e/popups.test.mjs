@@ -31,10 +31,11 @@ fetch('/frame-loaded');
 function floodPage(frameOrigin) {
   return `<!doctype html><html><head><title>Flood</title><style>
 body{margin:0} button{position:absolute;left:20px;width:300px;height:60px}
-#foreign{top:20px} #blank{top:100px} #own{top:180px}
+#foreign{top:20px} #blank{top:100px} #own{top:180px} #sized{top:380px}
 iframe{position:absolute;left:20px;top:260px;width:320px;height:100px;border:0}
 </style></head><body>
 <button id="foreign">foreign</button><button id="blank">blank</button><button id="own">own</button>
+<button id="sized">sized</button>
 <iframe src="${frameOrigin}/frame"></iframe>
 <script>
 for (let i = 0; i < ${FLOODS}; i++) {
@@ -49,12 +50,13 @@ const clicked = (name, flood) => document.getElementById(name).onclick = () => {
 };
 clicked('foreign', () => { for (let i = 0; i < ${FLOODS}; i++) window.open('https://example.com/click-' + i); });
 clicked('own', () => { for (let i = 0; i < ${FLOODS}; i++) window.open('/popup?n=' + i); });
+clicked('sized', () => { window.open('/sized', '_blank', 'width=600,height=400'); });
 clicked('blank', () => { const w = window.open(''); if (w) w.location.href = 'https://example.org/blank'; });
 fetch('/flood-loaded');
 </script></body></html>`;
 }
 
-const AT = { foreign: [170, 50], blank: [170, 130], own: [170, 210], frame: [170, 300] };
+const AT = { foreign: [170, 50], blank: [170, 130], own: [170, 210], frame: [170, 300], sized: [170, 410] };
 
 describe('window.open floods', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, () => {
   let s;
@@ -65,6 +67,7 @@ describe('window.open floods', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, (
     s = await Session.start();
     s.demo.pages.set('/flood', floodPage(frame.origin));
     s.demo.pages.set('/popup', '<!doctype html><title>Sign-in popup</title><p>popup</p>');
+    s.demo.pages.set('/sized', '<!doctype html><title>Sized popup</title><p>sized</p>');
     s.demo.detour = '/flood';
     client = s.launch();
     await waitFor('the flood page', () => s.sawRequest('/flood-loaded'));
@@ -132,6 +135,23 @@ describe('window.open floods', { skip: !CLIENT && 'NORVO_CLIENT is not set' }, (
     assert.equal(launches('https://').length, clicks('foreign') + clicks('blank') +
       frame.seen.filter((p) => p === '/clicked').length);
     assert.equal(client.child.exitCode, null);
+  });
+
+  // A pop-up takes the size its page asked for; one that named none the usual 520×640.
+  test('a pop-up opens at the size window.open asked for', async () => {
+    const size = async (id) => {
+      const out = await s.xdotool('getwindowgeometry', id);
+      return out.match(/Geometry: (\d+x\d+)/)[1];
+    };
+    const plain = (await s.xdotool('search', '--onlyvisible', '--name', '^Sign-in popup$')).split('\n');
+    assert.equal(await size(plain[0]), '520x640');
+    // Out of the way of the next click (no window manager places them apart).
+    for (const id of plain) await s.closeWindow(id);
+    await waitFor('the pop-ups closed', async () => (await windows()).length === 1, 10000);
+    await press(AT.sized, () => clicks('sized'), () => dones('sized'));
+    const sized = await waitFor('the sized pop-up', async () =>
+      (await s.xdotool('search', '--onlyvisible', '--name', '^Sized popup$')) || null, 15000);
+    assert.equal(await size(sized.split('\n')[0]), '600x400');
   });
 });
 

@@ -424,6 +424,30 @@ void on_popup_title(WebKitWebView* popup, GParamSpec*, gpointer frame) {
   if (title && *title) gtk_window_set_title(GTK_WINDOW(frame), title);
 }
 
+// The page area a pop-up gets when its page names no size, and the smallest it may ask for.
+constexpr int kPopupWidth = 520;
+constexpr int kPopupHeight = 640;
+constexpr int kSmallestPopupSide = 100;
+
+// Shown once the engine has its first page under way, at the size the page asked for
+// (window.open's "width" and "height"), bounded to the monitor's work area.
+void on_popup_ready(WebKitWebView* popup, gpointer frame) {
+  GdkRectangle asked{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(popup), &asked);
+  if (asked.width > 0 && asked.height > 0) {
+    GdkRectangle area{0, 0, G_MAXINT, G_MAXINT};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(frame));
+    if (GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(frame))) {
+      if (GdkWindow* where = gtk_widget_get_window(GTK_WIDGET(owner))) {
+        gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(display, where), &area);
+      }
+    }
+    gtk_window_set_default_size(GTK_WINDOW(frame), std::clamp(asked.width, kSmallestPopupSide, std::max(area.width, kSmallestPopupSide)),
+                                std::clamp(asked.height, kSmallestPopupSide, std::max(area.height, kSmallestPopupSide)));
+  }
+  gtk_widget_show_all(GTK_WIDGET(frame));
+}
+
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
   return G_SOURCE_REMOVE;
@@ -576,9 +600,9 @@ GtkWidget* LinuxWindow::create_popup(WebKitWebView* view, WebKitNavigationAction
     gtk_window_set_transient_for(GTK_WINDOW(frame), self->window_);
     if (GdkPixbuf* icon = gtk_window_get_icon(self->window_)) gtk_window_set_icon(GTK_WINDOW(frame), icon);
   }
-  gtk_window_set_default_size(GTK_WINDOW(frame), 520, 640);
+  gtk_window_set_default_size(GTK_WINDOW(frame), kPopupWidth, kPopupHeight);
   gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(popup));
-  g_signal_connect_swapped(popup, "ready-to-show", G_CALLBACK(gtk_widget_show_all), frame);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), frame);
   g_signal_connect_swapped(popup, "close", G_CALLBACK(gtk_widget_destroy), frame);
   g_signal_connect(popup, "notify::title", G_CALLBACK(on_popup_title), frame);
   g_signal_connect(popup, "load-changed", G_CALLBACK(on_popup_committed), nullptr);
