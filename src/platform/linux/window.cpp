@@ -442,8 +442,9 @@ void on_popup_ready(WebKitWebView* popup, gpointer frame) {
         gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(display, where), &area);
       }
     }
-    gtk_window_set_default_size(GTK_WINDOW(frame), std::clamp(asked.width, kSmallestPopupSide, std::max(area.width, kSmallestPopupSide)),
-                                std::clamp(asked.height, kSmallestPopupSide, std::max(area.height, kSmallestPopupSide)));
+    gtk_window_set_default_size(
+        GTK_WINDOW(frame), std::clamp(asked.width, kSmallestPopupSide, std::max(area.width, kSmallestPopupSide)),
+        std::clamp(asked.height, kSmallestPopupSide, std::max(area.height, kSmallestPopupSide)));
   }
   gtk_widget_show_all(GTK_WIDGET(frame));
 }
