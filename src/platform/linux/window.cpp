@@ -602,6 +602,7 @@ GtkWidget* LinuxWindow::create_popup(WebKitWebView* view, WebKitNavigationAction
     if (GdkPixbuf* icon = gtk_window_get_icon(self->window_)) gtk_window_set_icon(GTK_WINDOW(frame), icon);
   }
   gtk_window_set_default_size(GTK_WINDOW(frame), kPopupWidth, kPopupHeight);
+  gtk_window_set_position(GTK_WINDOW(frame), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(popup));
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), frame);
   g_signal_connect_swapped(popup, "close", G_CALLBACK(gtk_widget_destroy), frame);
