@@ -5,7 +5,8 @@ of the test's own, driven with the keyboard (xdotool); each page is recognised b
 A first installation without a WebView2 runtime: the welcome page, the runtime question
 answered "No", the finish page with its launch option left unchecked. A second run with the
 runtime: the welcome page of an update, no question, the launch option checked starts the
-program. The uninstaller: its confirmation, the question about the user's data answered with
+program. An update over the running program: closed, started again as the wizard closes. The
+uninstaller: its confirmation, the question about the user's data answered with
 its default (keep), its last page; the running program closed, files, shortcut, uninstall
 record and start-up value gone, the user's data kept.
 """
@@ -191,6 +192,20 @@ def run(a, wine, scratch):
     wait_for(lambda: navigated() and program_state() == 2, 90, "the program started, its window shown")
     check(True, "the finish page started the program, its window shown")
     wait_for(lambda: a.product in (wine.reg_values(run_key) or {}), 30, "the program writes its start-up value")
+
+    print("== an update over the running program")
+    journal.unlink()
+    setup = wine.start(a.setup, env={"NORVO_WEBVIEW2_STANDIN": z_path(script)})
+    desktop.wait("the welcome page says a running program is closed and started again", f"window\t{wizard}",
+                 "будет закрыт")
+    desktop.press("Return", then="the finish page says the program starts again on closing",
+                  shown=(finish, "снова запустится"), leaving="будет закрыт")
+    check(launch not in desktop.last, "no launch option")
+    check(program_state() == 0, "the program is closed while the finish page shows")
+    desktop.press("Return", then="the wizard closes", shown=(), leaving=finish)
+    finished(setup, "the installer")
+    wait_for(lambda: navigated() and program_state() == 2, 90, "the program runs again, its window shown")
+    check(True, "the wizard started the program again as it closed, its window shown")
 
     print("== the uninstaller, with the program running")
     wine.start(inst / "Uninstall.exe")
