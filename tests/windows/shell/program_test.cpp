@@ -889,29 +889,6 @@ TEST_F(ProgramWithRuntime, MinimizedStartSecondStartAndTheGeometryKept) {
   EXPECT_EQ(again.exit_code(), 0u);
 }
 
-// The top-level windows of `process`: all of them, or those of one class.
-std::vector<HWND> windows_of(DWORD process, std::wstring_view class_name = {}) {
-  struct Search {
-    DWORD process;
-    std::wstring_view class_name;
-    std::vector<HWND> found;
-  } search{process, class_name, {}};
-  EnumWindows(
-      [](HWND window, LPARAM data) noexcept -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        wchar_t name[64] = {};
-        const int length = GetClassNameW(window, name, 64);
-        if (owner == s->process &&
-            (s->class_name.empty() || std::wstring_view(name, static_cast<std::size_t>(length)) == s->class_name)) {
-          s->found.push_back(window);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
 
 std::wstring title_of(HWND window) {
   wchar_t text[256] = {};
@@ -951,12 +928,12 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   // The first pop-up: the page's title, the main window as its owner, the default size.
   HWND popup = nullptr;
   ASSERT_TRUE(program.wait_for([&] {
-    const auto found = windows_of(program.id(), popup_class_name);
+    const auto found = test::windows_of(program.id(), popup_class_name);
     popup = found.size() == 1 ? found[0] : nullptr;
     return popup && title_of(popup) == page_title;
   })) << "no pop-up titled with its page's title; "
       << program.errors();
-  const std::size_t windows_with_one_popup = windows_of(program.id()).size();
+  const std::size_t windows_with_one_popup = test::windows_of(program.id()).size();
   EXPECT_TRUE(IsWindowVisible(popup));
   EXPECT_EQ(GetWindow(popup, GW_OWNER), main);
   // Its icons are checked in-process by the window's own test: Wine answers WM_GETICON from
@@ -976,8 +953,8 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   ASSERT_TRUE(program.wait_for([&] { return !IsWindow(popup); })) << "the pop-up stayed after window.close()";
 
   // The size the page asked for; a page that cannot be loaded closes its pop-up.
-  ASSERT_TRUE(program.wait_for([&] { return windows_of(program.id(), popup_class_name).size() == 1; }));
-  popup = windows_of(program.id(), popup_class_name)[0];
+  ASSERT_TRUE(program.wait_for([&] { return test::windows_of(program.id(), popup_class_name).size() == 1; }));
+  popup = test::windows_of(program.id(), popup_class_name)[0];
   ASSERT_TRUE(GetClientRect(popup, &client));
   EXPECT_EQ(client.right, 600);
   EXPECT_EQ(client.bottom, 400);
@@ -985,9 +962,9 @@ TEST_F(ProgramWithRuntime, PopUpsOpenInWindowsOfTheProgramsOwn) {
   ASSERT_TRUE(program.wait_for([&] { return !IsWindow(popup); })) << "the pop-up stayed on its failed page";
 
   ASSERT_TRUE(program.wait_for([&] { return !program.entries("event", "script_done").empty(); }));
-  ASSERT_TRUE(program.wait_for([&] { return windows_of(program.id(), popup_class_name).size() == 1; }));
+  ASSERT_TRUE(program.wait_for([&] { return test::windows_of(program.id(), popup_class_name).size() == 1; }));
   // Two pop-ups came and went: nothing of theirs stayed.
-  const std::size_t windows_at_end = windows_of(program.id()).size();
+  const std::size_t windows_at_end = test::windows_of(program.id()).size();
   std::printf("top-level windows with a pop-up open: %zu at first, %zu after two more came and went\n",
               windows_with_one_popup, windows_at_end);
   EXPECT_EQ(windows_at_end, windows_with_one_popup);
